@@ -1,0 +1,80 @@
+// The directory view: the directory list, the file list and the drive list through which the
+// plug-in reads the file system. The directory list's path is the current directory of remote
+// browsing. Each list holds a snapshot of one directory pass, sorted case-insensitively, with
+// every name lower-cased once when the pass is taken; a refresh of the file list right after a
+// pass over the same directory reuses that pass, so one request reads each directory once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/NameList.h"
+#include "platform/Services.h"
+
+namespace velmora::browse {
+
+/// One list's entries in list order, each with its lower-cased form.
+class SortedEntries {
+ public:
+  static SortedEntries from(const platform::NameList& names, platform::Services& services);
+
+  std::size_t size() const { return m_names.size(); }
+  bool empty() const { return m_names.empty(); }
+  TextView name(std::size_t i) const { return m_names.name(i); }
+  TextView lowerName(std::size_t i) const { return m_names.slice(m_sLower, i); }
+  bool isLink(std::size_t i) const { return m_names.isLink(i); }
+
+ private:
+  platform::NameList m_names;
+  Text m_sLower;
+};
+
+struct DirectorySnapshot {
+  Text sPath;
+  SortedEntries subdirectories;
+  SortedEntries files;
+  std::uint64_t nPass = 0;  // which disk pass this is; later passes are fresher
+};
+
+class DirectoryView {
+ public:
+  DirectoryView(platform::Services& services, Text sStartPath);
+
+  // The directory list.
+  const Text& directoryPath() const { return m_sDirectoryPath; }
+  /// Moves the list to a directory and reads it. An empty path is accepted and changes nothing.
+  /// A directory that does not exist or cannot be read raises an Error; the list stays.
+  void setDirectoryPath(TextView sPath);
+  void refreshDirectoryList();
+  const SortedEntries& subdirectories();
+  /// The full path of subdirectory i: the path, "\" and the name (no second "\" at a root).
+  Text subdirectoryPath(std::size_t i);
+
+  // The file list.
+  const Text& filePath() const { return m_sFilePath; }
+  void setFilePath(TextView sPath);
+  void refreshFileList();
+  const SortedEntries& files();
+
+  // The drive list.
+  const Text& drive() const { return m_sDrive; }
+  /// Shows the drive of a full path ("E:\Share" shows "E:"); other paths leave it.
+  void setDrive(TextView sPath);
+
+ private:
+  std::shared_ptr<const DirectorySnapshot> read(const Text& sPath);
+  // The dir list's snapshot, when it is of sPath and at least as fresh as the file list's.
+  bool canShareDirectoryPass(const Text& sPath) const;
+  const DirectorySnapshot& directorySnapshot();
+  const DirectorySnapshot& fileSnapshot();
+
+  platform::Services& m_services;
+  Text m_sDirectoryPath;
+  Text m_sFilePath;
+  Text m_sDrive;
+  std::shared_ptr<const DirectorySnapshot> m_directory;
+  std::shared_ptr<const DirectorySnapshot> m_file;
+  std::uint64_t m_nPasses = 0;
+};
+
+}  // namespace velmora::browse

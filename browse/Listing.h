@@ -1,0 +1,27 @@
+// The directory listing: subdirectories in brackets on one line, file names joined by commas on
+// the next; a listing longer than 1000 characters goes to the listing file instead.
+#pragma once
+
+#include <functional>
+
+#include "browse/Confinement.h"
+#include "browse/DirectoryView.h"
+
+namespace velmora::browse {
+
+/// The most characters a listing may have and still go into the conversation.
+inline constexpr std::size_t kListingLimit = 1000;
+
+/// Refreshes the view and answers a "dir--" request. When the listing is too long the answer is
+/// sendList's, which relies on the view having just been refreshed here.
+Text dirList(DirectoryView& view, const Confinement& confinement,
+             const std::function<Text()>& sendList);
+
+/// The listing file's content for the view as it stands: a line "[name]" per subdirectory, a
+/// line per file, CR LF after every line (an empty line where there are no files).
+Text listingFileContent(DirectoryView& view, const Confinement& confinement);
+
+/// Writes the listing file into the own folder and answers with its "#/dropfile " line.
+Text sendList(DirectoryView& view, const Confinement& confinement, platform::Services& services);
+
+}  // namespace velmora::browse

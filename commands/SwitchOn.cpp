@@ -1,0 +1,27 @@
+#include "commands/SwitchOn.h"
+
+#include "config/MPPluginConst.h"
+
+namespace velmora::commands {
+
+SwitchOnResult prepareSwitchOn(platform::Services& services,
+                               const std::function<config::ConfigurationWindow&()>& form1) {
+  SwitchOnResult result;
+  if (!config::FileExists(services, config::settingsPath(services))) {
+    form1().showModal();
+    result.bAskedForRoot = true;
+  }
+  result.rootPair = config::readRootPair(services);
+
+  browse::DirectoryView& view = form1().view();
+  view.setDirectoryPath(result.rootPair.sRootDir);
+  view.setFilePath(view.directoryPath());
+  return result;
+}
+
+Text switchOnNotice(const SwitchOnResult& result, const platform::LocalTime& now) {
+  return result.bAskedForRoot ? Text(u"Server enabled")
+                              : u"Server Enabled at " + platform::formatTimeOfDay(now);
+}
+
+}  // namespace velmora::commands

@@ -1,0 +1,84 @@
+#include "config/ConfigurationWindow.h"
+
+#include "config/MPPluginConst.h"
+#include "config/RootStore.h"
+#include "platform/Error.h"
+
+namespace velmora::config {
+
+ConfigurationWindow::ConfigurationWindow(platform::Services& services)
+    : m_services(services),
+      m_surface(services.createFormSurface()),
+      m_view(services, services.ownFolder()) {
+  load();
+}
+
+void ConfigurationWindow::load() {
+  m_surface->removeCloseItem();
+  const Text sRoot =
+      FileExists(m_services, settingsPath(m_services)) ? readRootPair(m_services).sRootDir : Text();
+  m_surface->setNormalState();
+  try {
+    m_view.setDirectoryPath(sRoot);
+  } catch (const Error&) {
+    // The stored root is gone or unreadable: stay on the start directory. Switching on still
+    // fails on such a root; here the user must be able to choose another one.
+  }
+  m_view.setFilePath(m_view.directoryPath());
+  m_view.setDrive(m_view.directoryPath());
+  m_sLabel = u"Root Dir: " + sRoot;
+}
+
+void ConfigurationWindow::showModal() {
+  m_bShown = true;
+  try {
+    m_surface->showModal(*this);
+  } catch (...) {
+    m_bShown = false;
+    throw;
+  }
+  m_bShown = false;
+}
+
+std::size_t ConfigurationWindow::subdirectoryCount() const {
+  return m_view.subdirectories().size();
+}
+
+Text ConfigurationWindow::subdirectoryName(std::size_t nIndex) const {
+  return Text(m_view.subdirectories().name(nIndex));
+}
+
+void ConfigurationWindow::openDirectory(const Text& sPath) {
+  m_view.setDirectoryPath(sPath);
+  m_surface->refresh();
+}
+
+void ConfigurationWindow::changeDrive(const Text& sDrive) {
+  // The directory list follows the drive to its top directory; the file list stays. When that
+  // directory cannot be read the drive list stays on its old drive as well.
+  const Text sTop = sDrive.substr(0, 2) + u"\\";
+  m_view.setDirectoryPath(sTop);
+  m_view.setDrive(sTop);
+  m_surface->refresh();
+}
+
+void ConfigurationWindow::pressSetDirectory() {
+  const Text sRoot = m_view.directoryPath();
+  try {
+    storeRootPair(m_services, sRoot);
+  } catch (const Error& error) {
+    // A modal window that cannot be closed must not trap the user: say why and let go.
+    m_services.showNotice(u"Directory not set: " + error.description());
+    hide();
+    return;
+  }
+  m_services.showNotice(u"Directory Set");
+  hide();
+}
+
+void ConfigurationWindow::hide() {
+  m_surface->hide();
+  m_bShown = false;
+}
+
+}  // namespace velmora::config

@@ -1,0 +1,50 @@
+// Form1, the configuration window's logic: where the local user picks the shared root, and the
+// owner of the directory view through which every browsing operation reads the disk. It is
+// created hidden on first use, shown only modally, and hidden again, never destroyed.
+#pragma once
+
+#include <memory>
+
+#include "browse/DirectoryView.h"
+#include "platform/Form.h"
+#include "platform/Services.h"
+
+namespace velmora::config {
+
+class ConfigurationWindow final : public platform::FormModel {
+ public:
+  /// Creates the window hidden and runs its loading. A settings file that cannot be read fails
+  /// the loading; a stored root that no longer exists does not: the directory list then stays
+  /// on its start directory, so the window can always be opened to choose a new root.
+  explicit ConfigurationWindow(platform::Services& services);
+
+  browse::DirectoryView& view() { return m_view; }
+
+  /// Shows the window and returns once it is hidden again.
+  void showModal();
+  bool isShown() const { return m_bShown; }
+
+  // What the surface shows and forwards.
+  Text labelText() const override { return m_sLabel; }
+  Text directoryPath() const override { return m_view.directoryPath(); }
+  std::size_t subdirectoryCount() const override;
+  Text subdirectoryName(std::size_t nIndex) const override;
+  Text drive() const override { return m_view.drive(); }
+  std::vector<Text> drives() const override { return m_services.drives(); }
+  void openDirectory(const Text& sPath) override;
+  void changeDrive(const Text& sDrive) override;
+  void pressSetDirectory() override;
+
+ private:
+  void load();
+  void hide();
+
+  platform::Services& m_services;
+  std::unique_ptr<platform::FormSurface> m_surface;
+  // The lists are read lazily, so a const model still reads them on first display.
+  mutable browse::DirectoryView m_view;
+  Text m_sLabel = u"Root Dir:";
+  bool m_bShown = false;
+};
+
+}  // namespace velmora::config

@@ -1,0 +1,42 @@
+// A Services that hands every call to another one. Test fakes, fault injection and hosts derive
+// from it and override only the services they change, the way a test VFS wraps the real one.
+#pragma once
+
+#include <memory>
+
+#include "platform/Services.h"
+
+namespace velmora::platform {
+
+class ForwardingServices : public Services {
+ public:
+  explicit ForwardingServices(std::shared_ptr<Services> inner) : m_inner(std::move(inner)) {}
+
+  void showNotice(const Text& sText) override { m_inner->showNotice(sText); }
+  std::unique_ptr<FormSurface> createFormSurface() override {
+    return m_inner->createFormSurface();
+  }
+  LocalTime now() override { return m_inner->now(); }
+  Text ownFolder() override { return m_inner->ownFolder(); }
+  DirectoryContents readDirectory(const Text& sPath) override {
+    return m_inner->readDirectory(sPath);
+  }
+  bool isPlainFile(const Text& sPath) override { return m_inner->isPlainFile(sPath); }
+  std::vector<Text> drives() override { return m_inner->drives(); }
+  Text readFirstLine(const Text& sPath) override { return m_inner->readFirstLine(sPath); }
+  void writeTextFile(const Text& sPath, const Text& sContent) override {
+    m_inner->writeTextFile(sPath, sContent);
+  }
+  Text toLower(const Text& sText) override { return m_inner->toLower(sText); }
+  bool staysWithin(const Text& sPath, const Text& sRoot) override {
+    return m_inner->staysWithin(sPath, sRoot);
+  }
+
+ protected:
+  Services& inner() { return *m_inner; }
+
+ private:
+  std::shared_ptr<Services> m_inner;
+};
+
+}  // namespace velmora::platform

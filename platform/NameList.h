@@ -1,0 +1,42 @@
+// A compact list of names: one buffer of characters and the end of each name, so that a
+// directory of 100,000 entries costs two allocations, not 100,000.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Text.h"
+
+namespace velmora::platform {
+
+class NameList {
+ public:
+  void add(TextView sName, bool bLink = false) {
+    m_sChars += sName;
+    m_ends.push_back(static_cast<std::uint32_t>(m_sChars.size()));
+    m_links.push_back(bLink);
+  }
+  void reserve(std::size_t nNames, std::size_t nChars) {
+    m_ends.reserve(nNames);
+    m_links.reserve(nNames);
+    m_sChars.reserve(nChars);
+  }
+
+  std::size_t size() const { return m_ends.size(); }
+  bool empty() const { return m_ends.empty(); }
+  TextView name(std::size_t i) const { return slice(m_sChars, i); }
+  bool isLink(std::size_t i) const { return m_links[i]; }
+  /// All names, back to back; lower-casing it whole lower-cases each name in place.
+  const Text& chars() const { return m_sChars; }
+  TextView slice(const Text& sParallel, std::size_t i) const {
+    const std::uint32_t nBegin = i == 0 ? 0 : m_ends[i - 1];
+    return TextView(sParallel).substr(nBegin, m_ends[i] - nBegin);
+  }
+
+ private:
+  Text m_sChars;
+  std::vector<std::uint32_t> m_ends;
+  std::vector<bool> m_links;
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,63 @@
+// The platform seam: the one table of services through which the core reaches the user, the
+// clock and the file system. Each platform implements it in its own folder (posix/, win32/);
+// tests wrap it (ForwardingServices) to fake the user interface and the clock or to inject
+// faults. Paths are DOS-style everywhere ("E:\Share\Music", a drive root is "E:\").
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Form.h"
+#include "platform/NameList.h"
+#include "platform/Text.h"
+
+namespace velmora::platform {
+
+/// One directory pass: its subdirectories and its plain files, in no particular order, without
+/// hidden or system entries and without names that could break an answer's lines. A name is
+/// marked as a link when it is a symbolic link or junction, so that the view can check where
+/// it leads before it offers it.
+struct DirectoryContents {
+  NameList subdirectories;
+  NameList files;
+};
+
+class Services {
+ public:
+  virtual ~Services() = default;
+
+  // The user. Both calls are modal: they return once the user is done.
+  /// A notice: title "MSN Messenger Velmora", information icon, one OK button.
+  virtual void showNotice(const Text& sText) = 0;
+  virtual std::unique_ptr<FormSurface> createFormSurface() = 0;
+
+  /// The current local date and time.
+  virtual LocalTime now() = 0;
+
+  /// The plug-in's own folder, without a trailing backslash.
+  virtual Text ownFolder() = 0;
+
+  /// Reads a directory once. Raises PathNotFound (no such directory), DeviceUnavailable (drive
+  /// not ready) or PermissionDenied.
+  virtual DirectoryContents readDirectory(const Text& sPath) = 0;
+  /// True when the path names an existing plain file (not a directory, not hidden or system);
+  /// wildcards in the last component match as the system matches them.
+  virtual bool isPlainFile(const Text& sPath) = 0;
+  /// The drives, as "C:", in letter order.
+  virtual std::vector<Text> drives() = 0;
+  /// The first line of a text file in the system's ANSI code page, without its line end.
+  /// Raises FileNotFound, or InputPastEnd for an empty file.
+  virtual Text readFirstLine(const Text& sPath) = 0;
+  /// Writes a text file whole in the system's ANSI code page. The old file is replaced only
+  /// once the new one is complete, so a failure leaves the old content in place.
+  virtual void writeTextFile(const Text& sPath, const Text& sContent) = 0;
+  /// Lower-cases text the way the system compares file names, one UTF-16 unit for one, so the
+  /// result has the length of the input.
+  virtual Text toLower(const Text& sText) = 0;
+  /// True when sPath, with every link on the way resolved, lies inside sRoot's tree (also
+  /// resolved). Used for link entries only.
+  virtual bool staysWithin(const Text& sPath, const Text& sRoot) = 0;
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,256 @@
+#include "posix/PosixServices.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <utility>
+
+#include "platform/Error.h"
+#include "posix/ConsoleUi.h"
+#include "posix/LowerCase.h"
+
+namespace velmora::posix {
+namespace {
+
+// The error a failed call on a path means to a caller of the platform.
+Error errorFor(int nErrno, const Text& sPath) {
+  switch (nErrno) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return Error(ErrorNumber::PathNotFound, sPath);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Error(ErrorNumber::PermissionDenied, sPath);
+    case ENOSPC:
+    case EDQUOT:
+      return Error(ErrorNumber::DiskFull, sPath);
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+      return Error(ErrorNumber::DeviceUnavailable, sPath);
+    default:
+      return Error(ErrorNumber::PathFileAccess, sPath);
+  }
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return m_fd; }
+  int release() { return std::exchange(m_fd, -1); }
+
+ private:
+  int m_fd;
+};
+
+// Dot-files are hidden, the way Windows hides entries marked hidden.
+bool isHiddenName(std::string_view sName) { return !sName.empty() && sName[0] == '.'; }
+
+// A name that could break an answer's lines, or that is not text, is never offered.
+bool isListableName(std::string_view sName) {
+  for (const char c : sName) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '\\') return false;
+  }
+  return isValidUtf8(sName);
+}
+
+enum class EntryKind { Directory, File, Other };
+
+EntryKind kindOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  return EntryKind::Other;
+}
+
+// The kind of a directory entry, with links followed; d_type saves a stat for plain entries.
+EntryKind entryKind(int dirFd, const dirent& entry, bool& bLink) {
+  bLink = false;
+  if (entry.d_type == DT_DIR) return EntryKind::Directory;
+  if (entry.d_type == DT_REG) return EntryKind::File;
+  struct stat st {};
+  if (entry.d_type == DT_UNKNOWN) {
+    if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
+    if (!S_ISLNK(st.st_mode)) return kindOf(st);
+  } else if (entry.d_type != DT_LNK) {
+    return EntryKind::Other;
+  }
+  bLink = true;
+  if (::fstatat(dirFd, entry.d_name, &st, 0) != 0) return EntryKind::Other;  // dangling
+  return kindOf(st);
+}
+
+bool hasWildcard(std::string_view sName) { return sName.find_first_of("*?") != std::string_view::npos; }
+
+std::string parentOf(const std::string& sPath) {
+  const std::size_t k = sPath.rfind('/');
+  return k == 0 ? "/" : sPath.substr(0, k);
+}
+
+std::string realPath(const std::string& sPath) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(sPath.c_str(), nullptr),
+                                                       &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+void writeAll(int fd, const std::string& sBytes, const Text& sPath) {
+  std::size_t nDone = 0;
+  while (nDone < sBytes.size()) {
+    const ssize_t n = ::write(fd, sBytes.data() + nDone, sBytes.size() - nDone);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw errorFor(errno, sPath);
+    nDone += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string libraryFolder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&libraryFolder), &info) != 0 && info.dli_fname) {
+    const std::string sLibrary = realPath(info.dli_fname);
+    if (!sLibrary.empty()) return parentOf(sLibrary);
+  }
+  return realPath(".");
+}
+
+PosixServices::PosixServices(const platform::NativeOptions& options)
+    : m_drives(options.driveFolders),
+      m_sOwnFolder(options.sOwnFolder.empty() ? m_drives.dosPath(libraryFolder())
+                                              : options.sOwnFolder),
+      m_input(options.pInput ? *options.pInput : std::cin),
+      m_output(options.pOutput ? *options.pOutput : std::cout) {
+  while (m_sOwnFolder.size() > 2 && m_sOwnFolder.back() == u'\\') m_sOwnFolder.pop_back();
+}
+
+void PosixServices::showNotice(const Text& sText) { showConsoleNotice(m_input, m_output, sText); }
+
+std::unique_ptr<platform::FormSurface> PosixServices::createFormSurface() {
+  return makeConsoleFormSurface(m_input, m_output);
+}
+
+platform::LocalTime PosixServices::now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
+  const std::string sNative = m_drives.nativePath(sPath);
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(sNative.c_str()));
+  if (!dir) throw errorFor(errno, sPath);
+
+  platform::DirectoryContents contents;
+  Text sName;
+  const int dirFd = ::dirfd(dir.get());
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view sBytes(entry->d_name);
+    if (isHiddenName(sBytes) || !isListableName(sBytes)) continue;
+    bool bLink = false;
+    const EntryKind kind = entryKind(dirFd, *entry, bLink);
+    if (kind == EntryKind::Other) continue;
+    sName = fromUtf8(sBytes);
+    (kind == EntryKind::Directory ? contents.subdirectories : contents.files).add(sName, bLink);
+  }
+  if (errno != 0) throw errorFor(errno, sPath);
+  return contents;
+}
+
+bool PosixServices::isPlainFile(const Text& sPath) {
+  const std::string sNative = m_drives.nativePath(sPath);
+  const std::string sName = sNative.substr(sNative.rfind('/') + 1);
+  if (!hasWildcard(sName)) {
+    struct stat st {};
+    return !isHiddenName(sName) && ::stat(sNative.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  const std::string sDirectory = parentOf(sNative);
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(sDirectory.c_str()));
+  if (!dir) return false;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    bool bLink = false;
+    if (!isHiddenName(entry->d_name) &&
+        ::fnmatch(sName.c_str(), entry->d_name, FNM_CASEFOLD | FNM_PERIOD) == 0 &&
+        entryKind(::dirfd(dir.get()), *entry, bLink) == EntryKind::File) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Text PosixServices::readFirstLine(const Text& sPath) {
+  const std::string sNative = m_drives.nativePath(sPath);
+  FileDescriptor fd(::open(sNative.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    throw errno == ENOENT ? Error(ErrorNumber::FileNotFound, sPath) : errorFor(errno, sPath);
+  }
+  std::string sLine;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw errorFor(errno, sPath);
+    if (n == 0) break;
+    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    const std::size_t nEnd = chunk.find_first_of("\r\n");
+    sLine.append(chunk.substr(0, nEnd));
+    if (nEnd != std::string_view::npos) return fromUtf8(sLine);
+    if (sLine.size() > (1u << 20)) break;  // a settings line is short; do not read a disk whole
+  }
+  if (sLine.empty()) throw Error(ErrorNumber::InputPastEnd, sPath);
+  return fromUtf8(sLine);
+}
+
+void PosixServices::writeTextFile(const Text& sPath, const Text& sContent) {
+  const std::string sNative = m_drives.nativePath(sPath);
+  // Write beside the old file and rename over it, so a full disk or a crash leaves the old
+  // content whole instead of a half-written file.
+  std::string sTemporary = sNative + ".XXXXXX";
+  FileDescriptor fd(::mkstemp(sTemporary.data()));
+  if (fd.get() < 0) throw errorFor(errno, sPath);
+  try {
+    writeAll(fd.get(), toUtf8(sContent), sPath);
+    if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) throw errorFor(errno, sPath);
+    if (::close(fd.release()) != 0) throw errorFor(errno, sPath);
+    if (::rename(sTemporary.c_str(), sNative.c_str()) != 0) throw errorFor(errno, sPath);
+  } catch (...) {
+    ::unlink(sTemporary.c_str());
+    throw;
+  }
+}
+
+Text PosixServices::toLower(const Text& sText) { return lowerText(sText); }
+
+bool PosixServices::staysWithin(const Text& sPath, const Text& sRoot) {
+  const std::string sTarget = realPath(m_drives.nativePath(sPath));
+  const std::string sRealRoot = realPath(m_drives.nativePath(sRoot));
+  if (sTarget.empty() || sRealRoot.empty()) return false;
+  if (sRealRoot == "/" || sTarget == sRealRoot) return true;
+  return sTarget.size() > sRealRoot.size() && sTarget.compare(0, sRealRoot.size(), sRealRoot) == 0 &&
+         sTarget[sRealRoot.size()] == '/';
+}
+
+}  // namespace velmora::posix

@@ -1,0 +1,37 @@
+// The POSIX stand-in for the Windows services: the drive-letter namespace over the file
+// system, the local clock, UTF-8 as the ANSI code page, and console stand-ins for the notices
+// and the configuration window.
+#pragma once
+
+#include "platform/NativePlatform.h"
+#include "posix/DriveMap.h"
+
+namespace velmora::posix {
+
+class PosixServices final : public platform::Services {
+ public:
+  explicit PosixServices(const platform::NativeOptions& options);
+
+  void showNotice(const Text& sText) override;
+  std::unique_ptr<platform::FormSurface> createFormSurface() override;
+  platform::LocalTime now() override;
+  Text ownFolder() override { return m_sOwnFolder; }
+  platform::DirectoryContents readDirectory(const Text& sPath) override;
+  bool isPlainFile(const Text& sPath) override;
+  std::vector<Text> drives() override { return m_drives.drives(); }
+  Text readFirstLine(const Text& sPath) override;
+  void writeTextFile(const Text& sPath, const Text& sContent) override;
+  Text toLower(const Text& sText) override;
+  bool staysWithin(const Text& sPath, const Text& sRoot) override;
+
+ private:
+  DriveMap m_drives;
+  Text m_sOwnFolder;
+  std::istream& m_input;
+  std::ostream& m_output;
+};
+
+/// The native folder that holds the library this code was linked into.
+std::string libraryFolder();
+
+}  // namespace velmora::posix

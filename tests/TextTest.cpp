@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/Text.h"
+
+namespace velmora {
+namespace {
+
+TEST(Text, Utf8RoundTripsEveryPlane) {
+  const Text sText = u"a\u00e9\u4e2d\U0001F600z";
+  EXPECT_EQ(fromUtf8(toUtf8(sText)), sText);
+  EXPECT_EQ(toUtf8(u"\u00e9"), "\xc3\xa9");
+}
+
+TEST(Text, InvalidUtf8IsReplacedAndDetected) {
+  for (const std::string s : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
+    EXPECT_FALSE(isValidUtf8(s)) << s;
+    EXPECT_EQ(fromUtf8(s).find(u'\uFFFD'), 0u) << s;
+  }
+  EXPECT_TRUE(isValidUtf8("plain \xc3\xa9"));
+}
+
+TEST(Text, DecimalHasNoLeadingZerosAndASign) {
+  EXPECT_EQ(decimal(0), u"0");
+  EXPECT_EQ(decimal(1), u"1");
+  EXPECT_EQ(decimal(-1439), u"-1439");
+}
+
+TEST(Clock, TimeOfDayIsTwoDigitsEach) {
+  EXPECT_EQ(platform::formatTimeOfDay({2026, 1, 1, 0, 0, 0}), u"00:00:00");
+  EXPECT_EQ(platform::formatTimeOfDay({2026, 1, 1, 23, 5, 9}), u"23:05:09");
+}
+
+TEST(Clock, MinuteNumbersCountAcrossMidnightAndMonths) {
+  using platform::minuteNumber;
+  EXPECT_EQ(minuteNumber({2026, 12, 23, 0, 1, 0}) - minuteNumber({2026, 12, 22, 23, 59, 59}), 2);
+  EXPECT_EQ(minuteNumber({2027, 1, 1, 0, 0, 0}) - minuteNumber({2026, 12, 31, 23, 59, 0}), 1);
+  EXPECT_EQ(minuteNumber({2024, 3, 1, 0, 0, 0}) - minuteNumber({2024, 2, 28, 0, 0, 0}), 2 * 1440);
+}
+
+}  // namespace
+}  // namespace velmora

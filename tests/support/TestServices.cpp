@@ -1,0 +1,109 @@
+#include "support/TestServices.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace velmora::testing {
+namespace {
+
+class FakeSurface final : public platform::FormSurface {
+ public:
+  explicit FakeSurface(FakeUser& user) : m_user(user) {}
+  void removeCloseItem() override { m_user.bCloseItemRemoved = true; }
+  void setNormalState() override {}
+  void hide() override { m_user.bWindowShown = false; }
+  void refresh() override {}
+  void showModal(platform::FormModel& model) override {
+    ++m_user.nWindowsShown;
+    m_user.bWindowShown = true;
+    if (m_user.inWindow) {
+      m_user.inWindow(model);
+    } else {
+      model.pressSetDirectory();
+    }
+    // A modal window returns only once hidden; a test that leaves it shown is a test bug.
+    EXPECT_FALSE(m_user.bWindowShown) << "the window was left shown";
+    m_user.bWindowShown = false;
+  }
+
+ private:
+  FakeUser& m_user;
+};
+
+std::filesystem::path uniqueBase() {
+  static std::atomic<int> nCounter{0};
+  const auto nTicks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return std::filesystem::temp_directory_path() /
+         ("velmora-test-" + std::to_string(nTicks) + "-" + std::to_string(nCounter++));
+}
+
+}  // namespace
+
+FakeUser::FakeUser(std::shared_ptr<platform::Services> inner)
+    : ForwardingServices(std::move(inner)) {}
+
+void FakeUser::showNotice(const Text& sText) {
+  notices.push_back(sText);
+  if (onNotice) onNotice(sText);
+}
+
+std::unique_ptr<platform::FormSurface> FakeUser::createFormSurface() {
+  ++nSurfacesMade;
+  return std::make_unique<FakeSurface>(*this);
+}
+
+platform::DirectoryContents FakeUser::readDirectory(const Text& sPath) {
+  ++nDirectoryPasses;
+  return ForwardingServices::readDirectory(sPath);
+}
+
+ShareTest::ShareTest() : m_base(uniqueBase()) {
+  std::filesystem::create_directories(m_base / "share");
+  std::filesystem::create_directories(m_base / "own");
+  m_options.driveFolders['E'] = (m_base / "share").string();
+  m_options.sOwnFolder = platform::dosPathOf(m_options, (m_base / "own").string());
+  m_user = std::make_shared<FakeUser>(platform::makeNativeServices(m_options));
+}
+
+ShareTest::~ShareTest() {
+  std::error_code ignored;
+  std::filesystem::permissions(m_base, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(m_base, ignored);
+}
+
+std::filesystem::path ShareTest::share(const std::string& sRelative) const {
+  return sRelative.empty() ? m_base / "share" : m_base / "share" / sRelative;
+}
+
+std::filesystem::path ShareTest::own(const std::string& sRelative) const {
+  return sRelative.empty() ? m_base / "own" : m_base / "own" / sRelative;
+}
+
+Text ShareTest::dos(const std::string& sRelative) const {
+  return platform::dosPathOf(m_options, share(sRelative).string());
+}
+
+void ShareTest::makeDirectory(const std::string& sRelative) const {
+  std::filesystem::create_directories(share(sRelative));
+}
+
+void ShareTest::makeFile(const std::string& sRelative, const std::string& sContent) const {
+  std::filesystem::create_directories(share(sRelative).parent_path());
+  std::ofstream(share(sRelative), std::ios::binary) << sContent;
+}
+
+std::string ShareTest::readFile(const std::filesystem::path& path) const {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void ShareTest::writeSettings(const std::string& sLine) const {
+  std::ofstream(own("maxdir.txt"), std::ios::binary) << sLine << "\r\n";
+}
+
+}  // namespace velmora::testing
