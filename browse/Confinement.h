@@ -10,7 +10,8 @@ namespace velmora::browse {
 
 class Confinement {
  public:
-  Confinement(platform::Services& services, TextView sRoot) : m_services(services), m_sRoot(sRoot) {}
+  Confinement(platform::Services& services, TextView sRoot)
+      : m_services(services), m_sRoot(sRoot) {}
 
   /// Entry i of a list whose directory is sDirectory.
   bool admits(const SortedEntries& entries, std::size_t i, TextView sDirectory) const;

@@ -7,8 +7,7 @@
 
 namespace velmora::browse {
 
-SortedEntries SortedEntries::from(const platform::NameList& names,
-                                  platform::Services& services) {
+SortedEntries SortedEntries::from(const platform::NameList& names, platform::Services& services) {
   // Lower-case every name in one call: the names lie back to back and lower-casing keeps
   // lengths, so each lower-cased name sits at its name's offsets.
   const Text sLower = services.toLower(names.chars());
@@ -59,14 +58,18 @@ void DirectoryView::setDirectoryPath(TextView sPath) {
   m_sDirectoryPath = std::move(sNewPath);
 }
 
-void DirectoryView::refreshDirectoryList() { m_directory = read(m_sDirectoryPath); }
+void DirectoryView::refreshDirectoryList() {
+  m_directory = read(m_sDirectoryPath);
+}
 
 const DirectorySnapshot& DirectoryView::directorySnapshot() {
   if (!m_directory) m_directory = read(m_sDirectoryPath);
   return *m_directory;
 }
 
-const SortedEntries& DirectoryView::subdirectories() { return directorySnapshot().subdirectories; }
+const SortedEntries& DirectoryView::subdirectories() {
+  return directorySnapshot().subdirectories;
+}
 
 Text DirectoryView::subdirectoryPath(std::size_t i) {
   return joinPath(m_sDirectoryPath, subdirectories().name(i));
@@ -88,7 +91,9 @@ const DirectorySnapshot& DirectoryView::fileSnapshot() {
   return *m_file;
 }
 
-const SortedEntries& DirectoryView::files() { return fileSnapshot().files; }
+const SortedEntries& DirectoryView::files() {
+  return fileSnapshot().files;
+}
 
 void DirectoryView::setDrive(TextView sPath) {
   if (sPath.size() >= 2 && sPath[1] == u':') m_sDrive = Text(sPath.substr(0, 2));

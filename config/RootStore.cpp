@@ -5,7 +5,9 @@
 
 namespace velmora::config {
 
-Text settingsPath(platform::Services& services) { return services.ownFolder() + u"\\maxdir.txt"; }
+Text settingsPath(platform::Services& services) {
+  return services.ownFolder() + u"\\maxdir.txt";
+}
 
 void storeRootPair(platform::Services& services, const Text& sRoot) {
   Text sLine = browse::cutForm(sRoot);
@@ -21,9 +23,8 @@ RootPair readRootPair(platform::Services& services) {
   if (nFirstBar == Text::npos) throw Error(ErrorNumber::SubscriptOutOfRange);
   const std::size_t nSecondBar = sLine.find(u'|', nFirstBar + 1);
   return RootPair{sLine.substr(0, nFirstBar),
-                  sLine.substr(nFirstBar + 1, nSecondBar == Text::npos
-                                                  ? Text::npos
-                                                  : nSecondBar - nFirstBar - 1)};
+                  sLine.substr(nFirstBar + 1,
+                               nSecondBar == Text::npos ? Text::npos : nSecondBar - nFirstBar - 1)};
 }
 
 }  // namespace velmora::config

@@ -31,8 +31,7 @@ Text formatTimeOfDay(const LocalTime& time) {
 }
 
 long long minuteNumber(const LocalTime& time) {
-  return dayNumber(time.nYear, time.nMonth, time.nDay) * 24 * 60 + time.nHour * 60LL +
-         time.nMinute;
+  return dayNumber(time.nYear, time.nMonth, time.nDay) * 24 * 60 + time.nHour * 60LL + time.nMinute;
 }
 
 }  // namespace velmora::platform

@@ -13,9 +13,7 @@ class ForwardingServices : public Services {
   explicit ForwardingServices(std::shared_ptr<Services> inner) : m_inner(std::move(inner)) {}
 
   void showNotice(const Text& sText) override { m_inner->showNotice(sText); }
-  std::unique_ptr<FormSurface> createFormSurface() override {
-    return m_inner->createFormSurface();
-  }
+  std::unique_ptr<FormSurface> createFormSurface() override { return m_inner->createFormSurface(); }
   LocalTime now() override { return m_inner->now(); }
   Text ownFolder() override { return m_inner->ownFolder(); }
   DirectoryContents readDirectory(const Text& sPath) override {

@@ -99,52 +99,66 @@ constexpr Param kObjectIn{ParamKind::Object, Passing::ByValue};
 // The fourteen operations in interface order: the host's eight, then the plug-in's own six.
 const std::vector<Operation>& operations() {
   static const std::vector<Operation> kOperations{
-      {u"Initialize", {kIntIn, kTextIn, kObjectIn},
+      {u"Initialize",
+       {kIntIn, kTextIn, kObjectIn},
        [](Velmora& v, Arguments& a) {
          return Variant(v.Initialize(a.integer(0), a.text(1), a.object(2)));
        }},
-      {u"Uninitialize", {},
+      {u"Uninitialize",
+       {},
        [](Velmora& v, Arguments&) {
          v.Uninitialize();
          return Variant();
        }},
-      {u"GetPublishInfo", {kTextRef, kIntRef, kIntRef},
+      {u"GetPublishInfo",
+       {kTextRef, kIntRef, kIntRef},
        [](Velmora& v, Arguments& a) {
          return Variant(v.GetPublishInfo(a.text(0), a.integer(1), a.integer(2)));
        }},
-      {u"GetPublishCommandInfo", {kIntIn, kTextRef, kTextRef, kTextRef},
+      {u"GetPublishCommandInfo",
+       {kIntIn, kTextRef, kTextRef, kTextRef},
        [](Velmora& v, Arguments& a) {
          v.GetPublishCommandInfo(a.integer(0), a.text(1), a.text(2), a.text(3));
          return Variant();
        }},
-      {u"GetPublishTagInfo", {kIntIn, kTextRef, kTextRef},
+      {u"GetPublishTagInfo",
+       {kIntIn, kTextRef, kTextRef},
        [](Velmora& v, Arguments& a) {
          v.GetPublishTagInfo(a.integer(0), a.text(1), a.text(2));
          return Variant();
        }},
-      {u"ParseCommand", {kTextIn, kTextIn, kObjectIn, kTextRef},
+      {u"ParseCommand",
+       {kTextIn, kTextIn, kObjectIn, kTextRef},
        [](Velmora& v, Arguments& a) {
          return Variant(v.ParseCommand(a.text(0), a.text(1), a.object(2), a.text(3)));
        }},
-      {u"ParseTag", {kTextIn, kObjectIn, kTextRef},
+      {u"ParseTag",
+       {kTextIn, kObjectIn, kTextRef},
        [](Velmora& v, Arguments& a) {
          return Variant(v.ParseTag(a.text(0), a.object(1), a.text(2)));
        }},
-      {u"ReceiveNotify", {kTextIn, kTextIn, kTextIn, kObjectIn, kTextRef},
+      {u"ReceiveNotify",
+       {kTextIn, kTextIn, kTextIn, kObjectIn, kTextRef},
        [](Velmora& v, Arguments& a) {
-         return Variant(
-             v.ReceiveNotify(a.text(0), a.text(1), a.text(2), a.object(3), a.text(4)));
+         return Variant(v.ReceiveNotify(a.text(0), a.text(1), a.text(2), a.object(3), a.text(4)));
        }},
-      {u"GetFile", {kTextRef}, [](Velmora& v, Arguments& a) { return Variant(v.GetFile(a.text(0))); }},
-      {u"ChangeDir", {kTextRef},
+      {u"GetFile",
+       {kTextRef},
+       [](Velmora& v, Arguments& a) { return Variant(v.GetFile(a.text(0))); }},
+      {u"ChangeDir",
+       {kTextRef},
        [](Velmora& v, Arguments& a) { return Variant(v.ChangeDir(a.text(0))); }},
-      {u"DirList", {kTextRef}, [](Velmora& v, Arguments& a) { return Variant(v.DirList(a.text(0))); }},
-      {u"TurnOn", {},
+      {u"DirList",
+       {kTextRef},
+       [](Velmora& v, Arguments& a) { return Variant(v.DirList(a.text(0))); }},
+      {u"TurnOn",
+       {},
        [](Velmora& v, Arguments&) {
          v.TurnOn();
          return Variant();
        }},
-      {u"ShowHelp", {},
+      {u"ShowHelp",
+       {},
        [](Velmora& v, Arguments&) {
          v.ShowHelp();
          return Variant();
@@ -165,7 +179,9 @@ CallResult failure(std::int32_t nNumber, Text sDescription) {
   return CallResult{false, Variant(), nNumber, std::move(sDescription)};
 }
 
-CallResult failure(const Error& error) { return failure(error.code(), error.description()); }
+CallResult failure(const Error& error) {
+  return failure(error.code(), error.description());
+}
 
 }  // namespace
 

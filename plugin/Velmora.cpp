@@ -49,7 +49,8 @@ void Velmora::GetPublishTagInfo(std::int32_t, Text&, Text&) {}
 bool Velmora::ParseCommand(const Text& sCommand, const Text& sCommandArg, const ObjectRef&,
                            Text& sResult) {
   using commands::Action;
-  const commands::ParsedCommand command = commands::parseCommand(*m_services, sCommand, sCommandArg);
+  const commands::ParsedCommand command =
+      commands::parseCommand(*m_services, sCommand, sCommandArg);
   switch (command.action) {
     case Action::NotHandled:
       return false;
@@ -87,7 +88,9 @@ void Velmora::serverOff() {
   m_services->showNotice(u"Server Disabled at " + platform::formatTimeOfDay(m_services->now()));
 }
 
-bool Velmora::ParseTag(const Text&, const ObjectRef&, Text&) { return false; }
+bool Velmora::ParseTag(const Text&, const ObjectRef&, Text&) {
+  return false;
+}
 
 bool Velmora::ReceiveNotify(const Text& sNotifyCode, const Text& sText, const Text& sContactName,
                             const ObjectRef&, Text& sTextToSend) {
@@ -111,17 +114,17 @@ Text Velmora::DirList(Text&) {
 }
 
 void Velmora::TurnOn() {
-  const commands::SwitchOnResult result =
-      commands::prepareSwitchOn(*m_services, [this]() -> config::ConfigurationWindow& {
-        return Form1();
-      });
+  const commands::SwitchOnResult result = commands::prepareSwitchOn(
+      *m_services, [this]() -> config::ConfigurationWindow& { return Form1(); });
   sRootParent = result.rootPair.sRootParent;
   sRootDir = result.rootPair.sRootDir;
   bServerOn = true;
   m_services->showNotice(commands::switchOnNotice(result, m_services->now()));
 }
 
-void Velmora::ShowHelp() { m_services->showNotice(commands::helpText()); }
+void Velmora::ShowHelp() {
+  m_services->showNotice(commands::helpText());
+}
 
 Text Velmora::SendList() {
   const browse::Confinement confinement(*m_services, sRootDir);

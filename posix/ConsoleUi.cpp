@@ -43,7 +43,8 @@ std::string trimmed(const std::string& s) {
 
 class ConsoleFormSurface final : public platform::FormSurface {
  public:
-  ConsoleFormSurface(std::istream& input, std::ostream& output) : m_input(input), m_output(output) {}
+  ConsoleFormSurface(std::istream& input, std::ostream& output)
+      : m_input(input), m_output(output) {}
 
   void removeCloseItem() override {}  // the console window has no system menu to close it by
   void setNormalState() override {}
@@ -128,7 +129,8 @@ void showConsoleNotice(std::istream& input, std::ostream& output, const Text& sT
   for (const std::string& sLine : lines) {
     output << "| " << sLine << std::string(nWidth - columnsOf(sLine), ' ') << " |\n";
   }
-  output << "+" << sRule << "+\n" << "  (i) [ OK ] press Enter " << std::flush;
+  output << "+" << sRule << "+\n"
+         << "  (i) [ OK ] press Enter " << std::flush;
   std::string sIgnored;
   std::getline(input, sIgnored);
   output << "\n";

@@ -73,7 +73,8 @@ std::optional<std::string> findEntryIgnoringCase(const std::string& sDirectory,
 DriveMap::DriveMap(const std::map<char, std::string>& extraDrives) {
   m_folders.emplace('Z', std::string(1, '/'));
   for (const auto& [cLetter, sFolder] : extraDrives) {
-    const char cUpper = static_cast<char>(cLetter >= 'a' && cLetter <= 'z' ? cLetter - 32 : cLetter);
+    const char cUpper =
+        static_cast<char>(cLetter >= 'a' && cLetter <= 'z' ? cLetter - 32 : cLetter);
     m_folders[cUpper] = withoutTrailingSlash(sFolder);
   }
 }
@@ -117,7 +118,8 @@ Text DriveMap::dosPath(const std::string& sNativePath) const {
 
 std::vector<Text> DriveMap::drives() const {
   std::vector<Text> drives;
-  for (const auto& entry : m_folders) drives.push_back(Text(1, static_cast<char16_t>(entry.first)) + u":");
+  for (const auto& entry : m_folders)
+    drives.push_back(Text(1, static_cast<char16_t>(entry.first)) + u":");
   return drives;
 }
 

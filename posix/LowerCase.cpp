@@ -3,7 +3,9 @@
 namespace velmora::posix {
 namespace {
 
-constexpr bool in(char16_t c, char16_t first, char16_t last) { return c >= first && c <= last; }
+constexpr bool in(char16_t c, char16_t first, char16_t last) {
+  return c >= first && c <= last;
+}
 
 // Latin Extended-A pairs its letters upper/lower; which of the two is upper case flips at
 // 0x0139 and again at 0x014A and 0x0179.

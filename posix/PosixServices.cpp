@@ -65,7 +65,9 @@ class FileDescriptor {
 };
 
 // Dot-files are hidden, the way Windows hides entries marked hidden.
-bool isHiddenName(std::string_view sName) { return !sName.empty() && sName[0] == '.'; }
+bool isHiddenName(std::string_view sName) {
+  return !sName.empty() && sName[0] == '.';
+}
 
 // A name that could break an answer's lines, or that is not text, is never offered.
 bool isListableName(std::string_view sName) {
@@ -101,7 +103,9 @@ EntryKind entryKind(int dirFd, const dirent& entry, bool& bLink) {
   return kindOf(st);
 }
 
-bool hasWildcard(std::string_view sName) { return sName.find_first_of("*?") != std::string_view::npos; }
+bool hasWildcard(std::string_view sName) {
+  return sName.find_first_of("*?") != std::string_view::npos;
+}
 
 std::string parentOf(const std::string& sPath) {
   const std::size_t k = sPath.rfind('/');
@@ -144,7 +148,9 @@ PosixServices::PosixServices(const platform::NativeOptions& options)
   while (m_sOwnFolder.size() > 2 && m_sOwnFolder.back() == u'\\') m_sOwnFolder.pop_back();
 }
 
-void PosixServices::showNotice(const Text& sText) { showConsoleNotice(m_input, m_output, sText); }
+void PosixServices::showNotice(const Text& sText) {
+  showConsoleNotice(m_input, m_output, sText);
+}
 
 std::unique_ptr<platform::FormSurface> PosixServices::createFormSurface() {
   return makeConsoleFormSurface(m_input, m_output);
@@ -242,15 +248,17 @@ void PosixServices::writeTextFile(const Text& sPath, const Text& sContent) {
   }
 }
 
-Text PosixServices::toLower(const Text& sText) { return lowerText(sText); }
+Text PosixServices::toLower(const Text& sText) {
+  return lowerText(sText);
+}
 
 bool PosixServices::staysWithin(const Text& sPath, const Text& sRoot) {
   const std::string sTarget = realPath(m_drives.nativePath(sPath));
   const std::string sRealRoot = realPath(m_drives.nativePath(sRoot));
   if (sTarget.empty() || sRealRoot.empty()) return false;
   if (sRealRoot == "/" || sTarget == sRealRoot) return true;
-  return sTarget.size() > sRealRoot.size() && sTarget.compare(0, sRealRoot.size(), sRealRoot) == 0 &&
-         sTarget[sRealRoot.size()] == '/';
+  return sTarget.size() > sRealRoot.size() &&
+         sTarget.compare(0, sRealRoot.size(), sRealRoot) == 0 && sTarget[sRealRoot.size()] == '/';
 }
 
 }  // namespace velmora::posix

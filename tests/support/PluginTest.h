@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browse/PathRules.h"
+#include "platform/Error.h"
 #include "plugin/Velmora.h"
 #include "support/TestServices.h"
 

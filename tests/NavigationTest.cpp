@@ -1,0 +1,115 @@
+// Directory navigation: one level down by name, one level up with "..", never above the root.
+#include "support/PluginTest.h"
+
+namespace velmora::testing {
+namespace {
+
+class NavigationTest : public PluginTest {
+ protected:
+  Text cd(const Text& sName) { return request(u"cd---", u"!cd " + sName).sTextToSend; }
+  static Text browsing(const Text& sPath) { return u"Currently browsing: " + sPath; }
+  static Text missing(const Text& sPath) {
+    return u"Directory does not exist\r\n#Currently browsing: " + sPath;
+  }
+};
+
+TEST_F(NavigationTest, UpStopsAtTheRoot) {
+  makeDirectory("Share/A/B");
+  switchOnAt(dos("Share"));
+  EXPECT_EQ(cd(u"A"), browsing(dos("Share") + u"\\A"));
+  EXPECT_EQ(cd(u"B"), browsing(dos("Share") + u"\\A\\B"));
+  EXPECT_EQ(cd(u".."), browsing(dos("Share") + u"\\A"));
+  EXPECT_EQ(cd(u".."), browsing(dos("Share")));
+  EXPECT_EQ(cd(u".."), browsing(dos("Share")));  // refused without an error
+  EXPECT_EQ(currentDirectory(), dos("Share"));
+}
+
+TEST_F(NavigationTest, AWholeDriveRootRefusesUpFromItselfAndFromItsFirstLevel) {
+  makeDirectory("A");
+  makeDirectory("Photos");
+  switchOnAt(u"E:\\");
+  EXPECT_EQ(velmora.rootParent(), u"E:");
+  EXPECT_EQ(cd(u".."), browsing(u"E:\\"));
+  EXPECT_EQ(cd(u"A"), browsing(u"E:\\A"));   // joined without a second backslash
+  EXPECT_EQ(cd(u".."), browsing(u"E:\\A"));  // the cut form of E:\A is E: as well
+  request(u"end--", u"!End Session");
+  switchOnAt(u"E:\\");
+  EXPECT_EQ(cd(u"Photos"), browsing(u"E:\\Photos"));
+}
+
+TEST_F(NavigationTest, NamesMatchInAnyCaseAndThePathIsSpelledAsRequested) {
+  makeDirectory("Share/Photos");
+  makeFile("Share/Photos/p1.jpg");
+  switchOnAt(dos("Share"));
+  EXPECT_EQ(cd(u"photos"), browsing(dos("Share") + u"\\photos"));
+  // The lower-case spelling still reads the real directory.
+  EXPECT_EQ(request(u"dir--", u"!dir").sTextToSend, u"\r\np1.jpg");
+}
+
+TEST_F(NavigationTest, OnlyAnExactSubdirectoryNameMoves) {
+  makeDirectory("Share/A/B");
+  makeFile("Share/file.txt");
+  switchOnAt(dos("Share"));
+  const TextView kNames[] = {u"",    u" A",  u"A ",       u"A\\B",   u".",
+                             u"...", u".. ", u"file.txt", u"Missing"};
+  for (const TextView sName : kNames) {
+    EXPECT_EQ(cd(Text(sName)), missing(dos("Share"))) << toUtf8(sName);
+  }
+  EXPECT_EQ(cd(dos("Share") + u"\\A"), missing(dos("Share")));
+}
+
+TEST_F(NavigationTest, ATooShortRequestIsAnsweredAsForTheEmptyName) {
+  makeDirectory("Share/A");
+  switchOnAt(dos("Share"));
+  for (const TextView sText : {u"!cd", u"!c", u""}) {
+    const Answer answer = request(u"cd---", Text(sText));
+    EXPECT_TRUE(answer.bHandled);
+    EXPECT_EQ(answer.sTextToSend, missing(dos("Share"))) << toUtf8(sText);
+  }
+}
+
+TEST_F(NavigationTest, ShortNamesWorkBelowTheRoot) {
+  makeDirectory("Share/A/xy/abc");
+  switchOnAt(dos("Share"));
+  EXPECT_EQ(cd(u"A"), browsing(dos("Share") + u"\\A"));
+  EXPECT_EQ(cd(u"xy"), browsing(dos("Share") + u"\\A\\xy"));
+  EXPECT_EQ(cd(u"abc"), browsing(dos("Share") + u"\\A\\xy\\abc"));
+}
+
+TEST_F(NavigationTest, TheFileListFollowsEveryAnswer) {
+  makeFile("Share/top.txt");
+  makeFile("Share/A/inner.txt");
+  switchOnAt(dos("Share"));
+  cd(u"A");
+  EXPECT_EQ(request(u"get--", u"!get inner.txt").sTextToSend.substr(0, 18), u"Downloading file '");
+  cd(u"nope");
+  EXPECT_EQ(velmora.Form1().view().filePath(), dos("Share") + u"\\A");
+  cd(u"..");
+  cd(u"..");  // refused
+  EXPECT_EQ(velmora.Form1().view().filePath(), dos("Share"));
+  EXPECT_EQ(request(u"get--", u"!get top.txt").sTextToSend.substr(0, 18), u"Downloading file '");
+}
+
+TEST_F(NavigationTest, NavigationReadsTheDirectoriesItVisitsOncePerRequest) {
+  makeDirectory("Share/A");
+  switchOnAt(dos("Share"));
+  request(u"begin", u"!Begin session");
+  user().nDirectoryPasses = 0;
+  cd(u"A");  // the current directory, then the new one
+  EXPECT_EQ(user().nDirectoryPasses, 2);
+  user().nDirectoryPasses = 0;
+  cd(u"missing");  // only the current directory
+  EXPECT_EQ(user().nDirectoryPasses, 1);
+}
+
+TEST_F(NavigationTest, SwitchingOnAgainMovesTheSessionBackToTheRoot) {
+  makeDirectory("Share/A");
+  switchOnAt(dos("Share"));
+  cd(u"A");
+  velmora.TurnOn();
+  EXPECT_TRUE(velmora.session().bSessionOpen);
+  EXPECT_EQ(currentDirectory(), dos("Share"));
+}
+
+}  // namespace
+}  // namespace velmora::testing

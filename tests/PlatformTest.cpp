@@ -1,0 +1,128 @@
+// The native platform under the core: the drive-letter namespace, directory passes, text files
+// and the own folder.
+#include <fstream>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "platform/Error.h"
+#include "support/TestServices.h"
+
+namespace velmora::testing {
+namespace {
+
+class PlatformTest : public ShareTest {
+ protected:
+  platform::Services& native() { return user(); }
+  static std::vector<Text> names(const platform::NameList& list) {
+    std::vector<Text> out;
+    for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list.name(i));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(PlatformTest, EachComponentIsFoundWithoutRegardToCase) {
+  makeFile("Music/Album/Track.mp3");
+  const platform::DirectoryContents contents = native().readDirectory(u"e:\\MUSIC\\album");
+  EXPECT_EQ(names(contents.files), std::vector<Text>{u"Track.mp3"});
+  EXPECT_TRUE(native().isPlainFile(u"E:\\music\\ALBUM\\track.MP3"));
+}
+
+TEST_F(PlatformTest, ADirectoryPassSplitsSubdirectoriesAndFiles) {
+  makeDirectory("d/Sub");
+  makeFile("d/file.txt");
+  makeFile("d/.hidden");
+  const platform::DirectoryContents contents = native().readDirectory(dos("d"));
+  EXPECT_EQ(names(contents.subdirectories), std::vector<Text>{u"Sub"});
+  EXPECT_EQ(names(contents.files), std::vector<Text>{u"file.txt"});
+}
+
+TEST_F(PlatformTest, MissingDirectoriesAndDrivesFailClearly) {
+  const struct {
+    TextView sPath;
+    ErrorNumber number;
+  } kCases[] = {
+      {u"E:\\missing", ErrorNumber::PathNotFound},
+      {u"Q:\\", ErrorNumber::DeviceUnavailable},
+      {u"relative\\path", ErrorNumber::PathNotFound},
+  };
+  for (const auto& c : kCases) {
+    try {
+      native().readDirectory(Text(c.sPath));
+      ADD_FAILURE() << toUtf8(c.sPath);
+    } catch (const Error& error) {
+      EXPECT_EQ(error.number(), c.number) << toUtf8(c.sPath);
+    }
+  }
+}
+
+TEST_F(PlatformTest, TextFilesAreWrittenWholeAndReadByFirstLine) {
+  const Text sPath = ownDos() + u"\\Some.txt";
+  native().writeTextFile(sPath, u"caf\u00e9|one\r\ntwo\r\n");
+  EXPECT_EQ(native().readFirstLine(ownDos() + u"\\some.TXT"), u"caf\u00e9|one");
+  native().writeTextFile(ownDos() + u"\\SOME.txt", u"short\r\n");  // replaces the same file
+  EXPECT_EQ(readFile(own("Some.txt")), "short\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(own()), {}), 1);
+  try {
+    native().readFirstLine(ownDos() + u"\\none.txt");
+    ADD_FAILURE();
+  } catch (const Error& error) {
+    EXPECT_EQ(error.number(), ErrorNumber::FileNotFound);
+  }
+}
+
+TEST_F(PlatformTest, TheDrivesIncludeTheMappedLetter) {
+  const std::vector<Text> drives = native().drives();
+  EXPECT_NE(std::find(drives.begin(), drives.end(), u"E:"), drives.end());
+}
+
+TEST_F(PlatformTest, LowerCasingKeepsLengths) {
+  const Text sMixed = u"ABC \u00c9\u0130\u0391\u0416 xyz \U0001F600";
+  const Text sLower = native().toLower(sMixed);
+  EXPECT_EQ(sLower.size(), sMixed.size());
+  EXPECT_EQ(sLower.substr(0, 5), u"abc \u00e9");
+}
+
+TEST_F(PlatformTest, DosAndNativePathsConvertBothWays) {
+  makeDirectory("Deep/Er");
+  EXPECT_EQ(dos("Deep/Er"), u"E:\\Deep\\Er");
+  EXPECT_EQ(std::filesystem::path(platform::nativePathOf(options(), u"e:\\deep\\er")),
+            share("Deep/Er"));
+}
+
+#ifndef _WIN32
+TEST_F(PlatformTest, NamesThatCouldBreakAnAnswerAreNeverListed) {
+  makeFile("odd/line\nbreak.txt");
+  makeFile("odd/back\\slash.txt");
+  makeFile("odd/bad\xff.txt");
+  makeFile("odd/fine.txt");
+  EXPECT_EQ(names(native().readDirectory(dos("odd")).files), std::vector<Text>{u"fine.txt"});
+}
+
+TEST_F(PlatformTest, LinksAreMarkedAndCheckedAgainstTheRoot) {
+  makeDirectory("inside/target");
+  makeDirectory("outside");
+  std::filesystem::create_directory_symlink(share("inside/target"), share("inside/near"));
+  std::filesystem::create_directory_symlink(share("outside"), share("inside/far"));
+  const platform::DirectoryContents contents = native().readDirectory(dos("inside"));
+  ASSERT_EQ(contents.subdirectories.size(), 3u);
+  for (std::size_t i = 0; i < contents.subdirectories.size(); ++i) {
+    EXPECT_EQ(contents.subdirectories.isLink(i), contents.subdirectories.name(i) != u"target");
+  }
+  EXPECT_TRUE(native().staysWithin(dos("inside/near"), dos("inside")));
+  EXPECT_FALSE(native().staysWithin(dos("inside/far"), dos("inside")));
+}
+
+TEST_F(PlatformTest, AFailedWriteLeavesTheOldFileWhole) {
+  native().writeTextFile(ownDos() + u"\\maxdir.txt", u"E:|E:\\\r\n");
+  std::filesystem::permissions(
+      own(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::access(own().c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights to write anyway";
+  EXPECT_THROW(native().writeTextFile(ownDos() + u"\\maxdir.txt", u"X|Y\r\n"), Error);
+  EXPECT_EQ(readFile(own("maxdir.txt")), "E:|E:\\\r\n");
+}
+#endif
+
+}  // namespace
+}  // namespace velmora::testing
