@@ -28,8 +28,9 @@ std::size_t findSubdirectory(const SortedEntries& entries, const Text& sLowerNam
 
 Text changeDir(DirectoryView& view, const Confinement& confinement, TextView sRootParent,
                Text& sText, platform::Services& services) {
+  // The file list is pointed at the resulting directory below, which takes the fresh pass of
+  // the directory list; reading its own directory first would be a wasted pass.
   view.refreshDirectoryList();
-  view.refreshFileList();
   sText = requestName(sText, 4);
 
   bool bFound = true;
