@@ -39,6 +39,17 @@ std::filesystem::path uniqueBase() {
          ("velmora-test-" + std::to_string(nTicks) + "-" + std::to_string(nCounter++));
 }
 
+// Test paths are spelled in UTF-8. A narrow std::filesystem path is in the ANSI code page on
+// Windows, so the names go through char8_t both ways.
+std::filesystem::path pathOf(const std::string& sUtf8) {
+  return std::filesystem::path(std::u8string(sUtf8.begin(), sUtf8.end()));
+}
+
+std::string utf8Of(const std::filesystem::path& path) {
+  const std::u8string sUtf8 = path.u8string();
+  return std::string(sUtf8.begin(), sUtf8.end());
+}
+
 }  // namespace
 
 FakeUser::FakeUser(std::shared_ptr<platform::Services> inner)
@@ -62,8 +73,8 @@ platform::DirectoryContents FakeUser::readDirectory(const Text& sPath) {
 ShareTest::ShareTest() : m_base(uniqueBase()) {
   std::filesystem::create_directories(m_base / "share");
   std::filesystem::create_directories(m_base / "own");
-  m_options.driveFolders['E'] = (m_base / "share").string();
-  m_options.sOwnFolder = platform::dosPathOf(m_options, (m_base / "own").string());
+  m_options.driveFolders['E'] = utf8Of(m_base / "share");
+  m_options.sOwnFolder = platform::dosPathOf(m_options, utf8Of(m_base / "own"));
   m_user = std::make_shared<FakeUser>(platform::makeNativeServices(m_options));
 }
 
@@ -75,15 +86,15 @@ ShareTest::~ShareTest() {
 }
 
 std::filesystem::path ShareTest::share(const std::string& sRelative) const {
-  return sRelative.empty() ? m_base / "share" : m_base / "share" / sRelative;
+  return sRelative.empty() ? m_base / "share" : m_base / "share" / pathOf(sRelative);
 }
 
 std::filesystem::path ShareTest::own(const std::string& sRelative) const {
-  return sRelative.empty() ? m_base / "own" : m_base / "own" / sRelative;
+  return sRelative.empty() ? m_base / "own" : m_base / "own" / pathOf(sRelative);
 }
 
 Text ShareTest::dos(const std::string& sRelative) const {
-  return platform::dosPathOf(m_options, share(sRelative).string());
+  return platform::dosPathOf(m_options, utf8Of(share(sRelative)));
 }
 
 void ShareTest::makeDirectory(const std::string& sRelative) const {
