@@ -1,0 +1,6 @@
+# Cross-compiles for 32-bit Windows with mingw-w64 (the bitness the messenger loads); the
+# test programs run under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(VELMORA_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,296 @@
+#include "win32/Win32Services.h"
+
+#include <algorithm>
+
+#include "platform/Error.h"
+#include "win32/FormWindow.h"
+#include "win32/Resources.h"
+#include "win32/WideText.h"
+#include "win32/Win32Error.h"
+
+namespace velmora::win32 {
+namespace {
+
+constexpr wchar_t kNoticeTitle[] = L"MSN Messenger Velmora";
+
+// A name that could break an answer's lines is never offered. Windows forbids the backslash
+// in names, but a name that reaches us from a network share or a foreign file system is not
+// checked by the system, so the rule is enforced here as well.
+bool isListableName(std::wstring_view sName) {
+  return std::none_of(sName.begin(), sName.end(),
+                      [](wchar_t c) { return c < 0x20 || c == 0x7F || c == L'\\'; });
+}
+
+bool isDotEntry(std::wstring_view sName) {
+  return sName == L"." || sName == L"..";
+}
+
+constexpr DWORD kUnlisted = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+
+// A symbolic link or a junction: a reparse point whose tag stands for another name. Other
+// reparse points (deduplicated or cloud files) are files in their own place.
+bool isLink(const WIN32_FIND_DATAW& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         IsReparseTagNameSurrogate(data.dwReserved0);
+}
+
+FindHandle findFirst(const std::wstring& sPattern, WIN32_FIND_DATAW& data) {
+  return FindHandle(::FindFirstFileExW(sPattern.c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+}
+
+std::wstring withoutFinalName(const std::wstring& sPath) {
+  const std::size_t k = sPath.find_last_of(L'\\');
+  return k == std::wstring::npos ? std::wstring() : sPath.substr(0, k);
+}
+
+// A final path in the form in which two paths compare: no "\\?\" prefix, no trailing "\".
+std::wstring comparable(std::wstring sPath) {
+  if (sPath.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    sPath = L"\\" + sPath.substr(7);
+  } else if (sPath.rfind(L"\\\\?\\", 0) == 0) {
+    sPath.erase(0, 4);
+  }
+  while (!sPath.empty() && sPath.back() == L'\\') sPath.pop_back();
+  return sPath;
+}
+
+bool equalIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+void writeAll(HANDLE file, const std::string& sBytes, const Text& sPath) {
+  std::size_t nDone = 0;
+  while (nDone < sBytes.size()) {
+    const DWORD nChunk = static_cast<DWORD>(std::min<std::size_t>(sBytes.size() - nDone, 1u << 20));
+    DWORD nWritten = 0;
+    if (!::WriteFile(file, sBytes.data() + nDone, nChunk, &nWritten, nullptr)) {
+      throw errorFor(::GetLastError(), sPath);
+    }
+    nDone += nWritten;
+  }
+}
+
+// A name beside sPath that no other writer uses at the same time.
+std::wstring temporaryNameBeside(const std::wstring& sPath) {
+  static volatile LONG nCounter = 0;
+  wchar_t sSuffix[64];
+  ::wsprintfW(sSuffix, L".~%lx-%lx-%lx.tmp", ::GetCurrentProcessId(), ::GetTickCount(),
+              static_cast<unsigned long>(::InterlockedIncrement(&nCounter)));
+  return sPath + sSuffix;
+}
+
+}  // namespace
+
+Text moduleFolder() {
+  HMODULE module = nullptr;
+  ::GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&moduleFolder), &module);
+  std::wstring sPath(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD nLength =
+        ::GetModuleFileNameW(module, sPath.data(), static_cast<DWORD>(sPath.size()));
+    if (nLength == 0) return Text();
+    if (nLength < sPath.size()) {
+      sPath.resize(nLength);
+      break;
+    }
+    sPath.resize(sPath.size() * 2);  // truncated: try a larger buffer
+  }
+  return textOf(comparable(withoutFinalName(sPath)));
+}
+
+Win32Services::Win32Services(const platform::NativeOptions& options)
+    : m_drives(options.driveFolders),
+      m_sOwnFolder(options.sOwnFolder.empty() ? m_drives.dosPath(moduleFolder())
+                                              : options.sOwnFolder) {
+  while (m_sOwnFolder.size() > 2 && m_sOwnFolder.back() == u'\\') m_sOwnFolder.pop_back();
+}
+
+void Win32Services::showNotice(const Text& sText) {
+  // Owned by the active window (the host's, or the configuration window), so that it is modal
+  // to it; with no active window the box disables every window of the thread instead.
+  const HWND owner = ::GetActiveWindow();
+  const UINT nFlags = MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | (owner ? 0 : MB_TASKMODAL);
+  ::MessageBoxW(owner, wide(sText).c_str(), kNoticeTitle, nFlags);
+}
+
+std::unique_ptr<platform::FormSurface> Win32Services::createFormSurface() {
+  return makeFormWindow();
+}
+
+platform::LocalTime Win32Services::now() {
+  SYSTEMTIME local{};
+  ::GetLocalTime(&local);
+  return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+}
+
+std::wstring Win32Services::systemPath(const Text& sPath) const {
+  std::wstring sNative = m_drives.nativePath(sPath);
+  if (!m_drives.isMapped(sPath)) {
+    const unsigned nBit = static_cast<unsigned>((sPath[0] | 0x20) - u'a');
+    if ((::GetLogicalDrives() & (1u << nBit)) == 0) {
+      throw Error(ErrorNumber::DeviceUnavailable, sPath);
+    }
+  }
+  return sNative;
+}
+
+platform::DirectoryContents Win32Services::readDirectory(const Text& sPath) {
+  const std::wstring sNative = systemPath(sPath);
+  const std::wstring sPattern = sNative + (sNative.back() == L'\\' ? L"*" : L"\\*");
+  WIN32_FIND_DATAW data{};
+  FindHandle find = findFirst(sPattern, data);
+  platform::DirectoryContents contents;
+  if (!find) {
+    const DWORD nCode = ::GetLastError();
+    // A drive's top directory has no "." entry, so an empty one finds nothing at all.
+    const DWORD nAttributes = ::GetFileAttributesW(sNative.c_str());
+    if (nCode == ERROR_FILE_NOT_FOUND && nAttributes != INVALID_FILE_ATTRIBUTES &&
+        (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return contents;
+    }
+    throw errorFor(nCode, sPath);
+  }
+  do {
+    const std::wstring_view sName(data.cFileName);
+    if (isDotEntry(sName) || (data.dwFileAttributes & kUnlisted) != 0 || !isListableName(sName)) {
+      continue;
+    }
+    const bool bDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    (bDirectory ? contents.subdirectories : contents.files).add(textOf(sName), isLink(data));
+  } while (::FindNextFileW(find.get(), &data));
+  const DWORD nCode = ::GetLastError();
+  if (nCode != ERROR_NO_MORE_FILES) throw errorFor(nCode, sPath);
+  return contents;
+}
+
+bool Win32Services::isPlainFile(const Text& sPath) {
+  const std::wstring sNative = m_drives.nativePath(sPath);
+  if (sNative.back() == L'\\') return false;
+  WIN32_FIND_DATAW data{};
+  FindHandle find = findFirst(sNative, data);
+  if (!find) return false;
+  do {
+    constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | kUnlisted;
+    if ((data.dwFileAttributes & kNotPlain) == 0) return true;
+  } while (::FindNextFileW(find.get(), &data));
+  return false;
+}
+
+std::vector<Text> Win32Services::drives() {
+  std::vector<char16_t> letters = m_drives.letters();
+  const DWORD nMask = ::GetLogicalDrives();
+  for (unsigned i = 0; i < 26; ++i) {
+    if (nMask & (1u << i)) letters.push_back(static_cast<char16_t>(u'A' + i));
+  }
+  std::sort(letters.begin(), letters.end());
+  letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
+  std::vector<Text> drives;
+  for (const char16_t c : letters) drives.push_back(Text(1, c) + u":");
+  return drives;
+}
+
+Text Win32Services::readFirstLine(const Text& sPath) {
+  const std::wstring sNative = systemPath(sPath);
+  FileHandle file(::CreateFileW(sNative.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) throw errorFor(::GetLastError(), sPath, ErrorNumber::FileNotFound);
+  std::string sLine;
+  char buffer[4096];
+  for (;;) {
+    DWORD nRead = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &nRead, nullptr)) {
+      throw errorFor(::GetLastError(), sPath);
+    }
+    if (nRead == 0) break;
+    // CR and LF never occur inside a character of an ANSI code page, so the bytes can be cut
+    // at the first of them before decoding.
+    const std::string_view chunk(buffer, nRead);
+    const std::size_t nEnd = chunk.find_first_of("\r\n");
+    sLine.append(chunk.substr(0, nEnd));
+    if (nEnd != std::string_view::npos) return fromAnsi(sLine);
+    if (sLine.size() > (1u << 20)) break;  // a settings line is short; do not read a disk whole
+  }
+  if (sLine.empty()) throw Error(ErrorNumber::InputPastEnd, sPath);
+  return fromAnsi(sLine);
+}
+
+void Win32Services::writeTextFile(const Text& sPath, const Text& sContent) {
+  std::wstring sTarget = systemPath(sPath);
+  if (sTarget.back() == L'\\') throw Error(ErrorNumber::PathFileAccess, sPath);
+  // Keep the name as the disk spells it: replacing "Some.txt" through "SOME.txt" must not
+  // rename the file.
+  WIN32_FIND_DATAW data{};
+  if (sTarget.find_first_of(L"*?") != std::wstring::npos) {
+    throw Error(ErrorNumber::PathNotFound, sPath);
+  }
+  if (FindHandle existing = findFirst(sTarget, data)) {
+    sTarget = withoutFinalName(sTarget) + L"\\" + data.cFileName;
+  }
+  const std::string sBytes = toAnsi(sContent);
+
+  // Write beside the old file and move the new one over it, so a full disk or a crash leaves
+  // the old content whole instead of a half-written file.
+  const std::wstring sTemporary = temporaryNameBeside(sTarget);
+  FileHandle file(::CreateFileW(sTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw errorFor(::GetLastError(), sPath);
+  try {
+    writeAll(file.get(), sBytes, sPath);
+    if (!::FlushFileBuffers(file.get())) throw errorFor(::GetLastError(), sPath);
+    file.reset();
+    if (!::MoveFileExW(sTemporary.c_str(), sTarget.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      throw errorFor(::GetLastError(), sPath);
+    }
+  } catch (...) {
+    file.reset();
+    ::DeleteFileW(sTemporary.c_str());
+    throw;
+  }
+}
+
+Text Win32Services::toLower(const Text& sText) {
+  std::wstring sLower = wide(sText);
+  // CharLowerBuffW maps unit for unit, so the result keeps the input's length.
+  if (!sLower.empty()) ::CharLowerBuffW(sLower.data(), static_cast<DWORD>(sLower.size()));
+  return textOf(sLower);
+}
+
+std::wstring Win32Services::finalPath(const Text& sPath) const {
+  const std::wstring sNative = m_drives.nativePath(sPath);
+  // No access rights are needed to ask for a name; FILE_FLAG_BACKUP_SEMANTICS opens
+  // directories, and without FILE_FLAG_OPEN_REPARSE_POINT every link on the way is followed.
+  FileHandle file(::CreateFileW(sNative.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return {};
+  std::wstring sFinal(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD nLength =
+        ::GetFinalPathNameByHandleW(file.get(), sFinal.data(), static_cast<DWORD>(sFinal.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (nLength == 0) return {};
+    if (nLength < sFinal.size()) {
+      sFinal.resize(nLength);
+      return comparable(sFinal);
+    }
+    sFinal.resize(nLength + 1);
+  }
+}
+
+bool Win32Services::staysWithin(const Text& sPath, const Text& sRoot) {
+  const std::wstring sTarget = finalPath(sPath);
+  const std::wstring sFinalRoot = finalPath(sRoot);
+  if (sTarget.empty() || sFinalRoot.empty()) return false;
+  if (equalIgnoringCase(sTarget, sFinalRoot)) return true;
+  return sTarget.size() > sFinalRoot.size() && sTarget[sFinalRoot.size()] == L'\\' &&
+         equalIgnoringCase(std::wstring_view(sTarget).substr(0, sFinalRoot.size()), sFinalRoot);
+}
+
+}  // namespace velmora::win32

@@ -1,0 +1,44 @@
+// The Windows platform: notices as message boxes, the configuration window as a real window,
+// the local clock, and the file system through the Win32 API in the system's ANSI code page.
+// Drive letters may also be given to folders inside the process (DriveMap), so that tests and
+// hosts can share a folder as "E:" without touching the machine's drives.
+#pragma once
+
+#include "platform/NativePlatform.h"
+#include "win32/DriveMap.h"
+
+namespace velmora::win32 {
+
+class Win32Services final : public platform::Services {
+ public:
+  explicit Win32Services(const platform::NativeOptions& options);
+
+  void showNotice(const Text& sText) override;
+  std::unique_ptr<platform::FormSurface> createFormSurface() override;
+  platform::LocalTime now() override;
+  Text ownFolder() override { return m_sOwnFolder; }
+  platform::DirectoryContents readDirectory(const Text& sPath) override;
+  bool isPlainFile(const Text& sPath) override;
+  std::vector<Text> drives() override;
+  Text readFirstLine(const Text& sPath) override;
+  void writeTextFile(const Text& sPath, const Text& sContent) override;
+  Text toLower(const Text& sText) override;
+  bool staysWithin(const Text& sPath, const Text& sRoot) override;
+
+ private:
+  /// The system path of a DOS path; raises DeviceUnavailable for a letter that is neither
+  /// mapped nor one of the system's drives.
+  std::wstring systemPath(const Text& sPath) const;
+  /// The final path of an existing file or directory, every link and junction resolved; empty
+  /// when it cannot be opened.
+  std::wstring finalPath(const Text& sPath) const;
+
+  DriveMap m_drives;
+  Text m_sOwnFolder;
+};
+
+/// The folder (a Windows path, without trailing backslash) of the module this code is linked
+/// into: the plug-in's DLL, or the program for a static link.
+Text moduleFolder();
+
+}  // namespace velmora::win32
