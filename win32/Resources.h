@@ -149,6 +149,8 @@ class ComPtr {
     return &m_p;
   }
   void** putVoid() { return reinterpret_cast<void**>(put()); }
+  /// Hands the reference held over to the caller.
+  T* detach() { return std::exchange(m_p, nullptr); }
   void reset() {
     if (m_p) std::exchange(m_p, nullptr)->Release();
   }

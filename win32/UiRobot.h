@@ -1,0 +1,70 @@
+// A stand-in for the user at the real user interface, for tests and scripted hosts. While it
+// lives, a thread of its own watches this process's top-level windows: each notice box
+// ("MSN Messenger Velmora") is read, handed to a callback and acknowledged with OK; each
+// showing of the configuration window is handed to a callback as a FormDriver, which works
+// the window's controls the way a user's clicks would reach them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/Text.h"
+#include "win32/WinApi.h"
+
+namespace velmora::win32 {
+
+/// The shown configuration window, driven from the robot's thread.
+class FormDriver {
+ public:
+  explicit FormDriver(HWND window) : m_window(window) {}
+
+  struct Control {
+    int nId;
+    Text sClass;
+    Text sText;
+    RECT rect;  // in the window's client coordinates
+  };
+
+  Text caption() const;
+  SIZE clientSize() const;
+  std::vector<Control> controls() const;
+  /// The directory list's path: its path folders, joined.
+  Text currentPath() const;
+  std::vector<Text> subdirectories() const;
+  Text drive() const;
+  /// Double-clicks a subdirectory by name (without regard to case); true once the list shows
+  /// it.
+  bool openSubdirectory(TextView sName) const;
+  /// Picks a drive in the drive list; true once the directory list is on that drive.
+  bool chooseDrive(char16_t cLetter) const;
+  /// Clicks "Set Directory". Returns at once: the notice that follows is the robot's to answer.
+  void pressSetDirectory() const;
+  /// Asks the window to close the three ways a user can (the system menu's Close, the title
+  /// bar's close button, Alt+F4); true when it is still shown afterwards.
+  bool resistsClosing() const;
+  bool systemMenuHasClose() const;
+  bool isShown() const;
+
+ private:
+  HWND control(int nId) const { return ::GetDlgItem(m_window, nId); }
+  HWND m_window;
+};
+
+class UiRobot {
+ public:
+  using NoticeHandler = std::function<void(const Text& sText)>;
+  using FormHandler = std::function<void(FormDriver& form)>;
+
+  /// Without a form handler, the robot presses "Set Directory" at once.
+  explicit UiRobot(NoticeHandler onNotice = {}, FormHandler onForm = {});
+  ~UiRobot();
+  UiRobot(const UiRobot&) = delete;
+  UiRobot& operator=(const UiRobot&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+}  // namespace velmora::win32
