@@ -66,6 +66,7 @@ class FormWindow final : public platform::FormSurface {
   platform::FormModel* m_model = nullptr;
   HWND m_owner = nullptr;  // the window disabled while the form is shown
   bool m_bShown = false;
+  int m_nShowings = 0;
   std::vector<Text> m_itemPaths;  // the full path each directory-list item opens
 };
 
@@ -191,6 +192,8 @@ void FormWindow::showModal(platform::FormModel& model) {
     m_owner = active && active != m_hwnd && ::IsWindowEnabled(active) ? active : nullptr;
     if (m_owner) ::EnableWindow(m_owner, FALSE);
     m_bShown = true;
+    ::SetPropW(m_hwnd, form::kShowingProperty,
+               reinterpret_cast<HANDLE>(static_cast<INT_PTR>(++m_nShowings)));
     ::ShowWindow(m_hwnd, SW_SHOWNORMAL);
     ::SetForegroundWindow(m_hwnd);
     ::SetFocus(::GetDlgItem(m_hwnd, form::kDirectoryId));
@@ -338,7 +341,10 @@ LRESULT CALLBACK FormWindow::windowProc(HWND hwnd, UINT nMessage, WPARAM wParam,
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
   }
   auto* window = reinterpret_cast<FormWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (nMessage == WM_NCDESTROY) ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  if (nMessage == WM_NCDESTROY) {
+    ::RemovePropW(hwnd, form::kShowingProperty);
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  }
   return window ? window->handle(nMessage, wParam, lParam)
                 : ::DefWindowProcW(hwnd, nMessage, wParam, lParam);
 }

@@ -28,6 +28,9 @@ inline constexpr int kFileId = 105;       // LISTBOX below the client area
 /// The directory list's item data: the entry's depth times two, plus one for a folder of the
 /// current path (as opposed to one of its subdirectories).
 inline constexpr unsigned kPathFolderFlag = 1;
+/// A window property that counts the showings, so that a watcher that polls can tell a new
+/// showing from the last one even when the window was hidden only for a moment.
+inline constexpr wchar_t kShowingProperty[] = L"VelmoraShowing";
 }  // namespace form
 
 std::unique_ptr<platform::FormSurface> makeFormWindow();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -212,15 +213,15 @@ struct UiRobot::State {
   NoticeHandler onNotice;
   FormHandler onForm;
   std::atomic<bool> bStop{false};
-  std::set<HWND> answeredNotices;  // boxes already acknowledged, until they are gone
-  std::set<HWND> drivenForms;      // windows driven in their current showing
+  std::set<HWND> answeredNotices;         // boxes already acknowledged, until they are gone
+  std::map<HWND, HANDLE> drivenShowings;  // the last showing driven, by window
   std::thread thread;
 
   void run() {
     while (!bStop) {
       const std::vector<HWND> windows = visibleWindowsOfThisProcess();
       forget(answeredNotices, windows);
-      forget(drivenForms, windows);
+      std::erase_if(drivenShowings, [](const auto& entry) { return !::IsWindow(entry.first); });
       for (const HWND window : windows) {
         const Text sClass = className(window);
         if (sClass == textOf(kDialogClass) && windowText(window) == textOf(kNoticeTitle)) {
@@ -255,7 +256,11 @@ struct UiRobot::State {
   }
 
   void driveForm(HWND window) {
-    if (!drivenForms.insert(window).second) return;
+    // Each showing once: the window's showing count tells a new showing from the last one.
+    const HANDLE showing = ::GetPropW(window, form::kShowingProperty);
+    HANDLE& driven = drivenShowings[window];
+    if (!showing || driven == showing) return;
+    driven = showing;
     FormDriver form(window);
     if (!onForm) {
       form.pressSetDirectory();
