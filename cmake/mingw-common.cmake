@@ -20,3 +20,7 @@ find_program(VELMORA_WINE wine)
 if(VELMORA_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMORA_WINE})
 endif()
+
+# Release at -O2: mingw-w64's GCC 12 reports a false -Wrestrict inside std::string at -O3
+# (a known bug of that release), and warnings are errors.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for Release builds")

@@ -4,9 +4,9 @@
 // user's HKCU\Software\Classes, for people without administrator rights
 // ("regsvr32 /n /i:user Velmora.dll").
 //
-// The 32-bit and the 64-bit DLL register the same class. The class key lives in each bitness'
-// own view of the registry, while the ProgID, the type library and the interface keys may be
-// shared between the views, so removing one DLL keeps those while the other is registered.
+// The 32-bit and the 64-bit DLL register the same class. The class and interface keys live in
+// each bitness' own view of the registry, while the ProgID and the type library are shared
+// between the views, so removing one DLL keeps those while the other is registered.
 #include <string>
 #include <vector>
 
@@ -127,19 +127,20 @@ LSTATUS deleteTree(HKEY root, const std::wstring& sKey) {
 }
 
 HRESULT unregisterUnder(HKEY root) {
-  LSTATUS nStatus = deleteTree(root, classKey());
-  if (nStatus == ERROR_SUCCESS) {
-    nStatus = deleteTree(root, typeLibKey() + L"\\" + kTypeLibVersion + L"\\0\\" + kPlatform);
+  // The class and the interface keys are this bitness' own; so is the type library's entry
+  // for this platform.
+  for (const std::wstring& sKey : {classKey(), interfaceKey(),
+                                   typeLibKey() + L"\\" + kTypeLibVersion + L"\\0\\" + kPlatform}) {
+    const LSTATUS nStatus = deleteTree(root, sKey);
+    if (nStatus != ERROR_SUCCESS) return HRESULT_FROM_WIN32(nStatus);
   }
   // The shared keys go once neither bitness has the class registered.
-  const bool bOtherRegistered = registeredInOtherView(root);
-  if (nStatus == ERROR_SUCCESS && !bOtherRegistered) {
-    for (const std::wstring& sKey : {std::wstring(kProgId), typeLibKey(), interfaceKey()}) {
-      nStatus = deleteTree(root, sKey);
-      if (nStatus != ERROR_SUCCESS) break;
-    }
+  if (registeredInOtherView(root)) return S_OK;
+  for (const std::wstring& sKey : {std::wstring(kProgId), typeLibKey()}) {
+    const LSTATUS nStatus = deleteTree(root, sKey);
+    if (nStatus != ERROR_SUCCESS) return HRESULT_FROM_WIN32(nStatus);
   }
-  return nStatus == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(nStatus);
+  return S_OK;
 }
 
 // HKEY_CURRENT_USER\Software\Classes: where a user's own classes live.

@@ -1,0 +1,48 @@
+# Windows: Velmora.dll and the test programs cross-compiled with mingw-w64 for i686 and x86_64,
+# then run under Wine on a virtual X display: the core's test suite with the Win32 platform,
+# the COM driver test (regsvr32, ProgID, calls by name, notices, the real configuration window,
+# unregistration, a 10,000-object soak), a check that the two bitnesses register side by side,
+# and the release packages in build/release/.
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+source "$(dirname "$0")/../lib/wine.sh"
+
+need_packages cmake ninja-build googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+  mingw-w64-tools wine wine64 wine32:i386 xvfb xauth
+
+if [ "${1:-}" != "--under-x" ]; then
+  for arch in i686 x86_64; do
+    cmake -S "$VELMORA_ROOT" -B "$VELMORA_ROOT/build/mingw-$arch" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$VELMORA_ROOT/cmake/mingw-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$VELMORA_ROOT/build/mingw-$arch" -j "$VELMORA_JOBS"
+  done
+  wine_prefix_ready
+  # Everything that runs Wine shares one virtual display.
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --under-x
+fi
+
+for arch in i686 x86_64; do
+  echo "--- tests under Wine, $arch"
+  ctest --test-dir "$VELMORA_ROOT/build/mingw-$arch" --output-on-failure --timeout 240
+  wineserver -w
+done
+
+echo "--- both bitnesses registered side by side"
+wine_check_side_by_side "$VELMORA_ROOT/build/mingw-i686/bin/Velmora.dll" \
+  "$VELMORA_ROOT/build/mingw-x86_64/bin/Velmora.dll"
+
+echo "--- release packages"
+release="$VELMORA_ROOT/build/release"
+rm -rf "$release" && mkdir -p "$release"
+for pair in i686:win32 x86_64:win64; do
+  arch=${pair%%:*} name=${pair##*:}
+  staging="$release/Velmora-1.00-$name"
+  mkdir -p "$staging"
+  "$arch-w64-mingw32-strip" --strip-unneeded -o "$staging/Velmora.dll" \
+    "$VELMORA_ROOT/build/mingw-$arch/bin/Velmora.dll"
+  sed 's/$/\r/' "$VELMORA_ROOT/win32/INSTALL.txt" >"$staging/INSTALL.txt"
+  (cd "$staging" && cmake -E tar cf "../Velmora-1.00-$name.zip" --format=zip Velmora.dll INSTALL.txt)
+  rm -rf "$staging"
+done
+ls -l "$release"
