@@ -24,7 +24,7 @@ constexpr TwipRect kSetRect{0, 1920, 2175, 255};
 constexpr TwipRect kFileRect{2520, 4200, 2295, 285};
 constexpr int kIndentTwips = 150;
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
 // Window classes of a DLL outlive it unless it unregisters them, so the class is registered

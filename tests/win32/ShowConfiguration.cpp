@@ -1,0 +1,28 @@
+// Shows the registered plug-in's configuration window for a while, as "/xdorvo setdir" does,
+// then presses "Set Directory": for screenshots of the real window. Usage:
+//   velmora_show_configuration [seconds]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "win32/ComClient.h"
+#include "win32/UiRobot.h"
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  const int nSeconds = argc > 1 ? std::atoi(argv[1]) : 5;
+  const win32::ComApartment apartment;
+  const auto object = win32::createComObject(u"Project1.Velmora");
+  if (!object) {
+    std::fprintf(stderr, "Project1.Velmora is not registered\n");
+    return 1;
+  }
+  const win32::UiRobot robot({}, [nSeconds](win32::FormDriver& form) {
+    std::this_thread::sleep_for(std::chrono::seconds(nSeconds));
+    form.pressSetDirectory();
+  });
+  std::vector<plugin::Variant> args{u"/xdorvo", u"setdir", plugin::ObjectRef{}, u""};
+  const plugin::CallResult result = object->invoke(u"ParseCommand", args);
+  return result.bSucceeded ? 0 : 2;
+}
