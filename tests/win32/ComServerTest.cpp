@@ -103,6 +103,8 @@ TEST(ComRegistration, PerUserRegistrationLivesUnderTheCurrentUser) {
   // /n: no DllRegisterServer; /i:user: DllInstall(TRUE, "user").
   ASSERT_EQ(server.regsvr32(L"/n /i:user /s"), 0u);
   expectRegisteredUnder(userClasses(), server);
+  // Windows finds the user's classes through HKEY_CLASSES_ROOT; Wine 8 does not merge them
+  // in, so creating the object this way is left to Windows.
   ASSERT_EQ(server.regsvr32(L"/u /n /i:user /s"), 0u);
   expectNothingRegisteredUnder(userClasses());
 }
