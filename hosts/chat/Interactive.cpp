@@ -82,7 +82,7 @@ void InteractiveSession::switchTo(const std::string& sName) {
     m_transcript.problem(sName + " is not in this conversation (.who lists who is)");
     return;
   }
-  m_transcript.note("you speak as " + m_conversation.participant(m_nSpeaker).name() + " now");
+  m_transcript.note("now speaking as " + m_conversation.participant(m_nSpeaker).name());
 }
 
 void InteractiveSession::listParticipants() {

@@ -56,7 +56,12 @@ struct Script {
 class ScriptError : public std::runtime_error {
  public:
   ScriptError(int nLine, const std::string& sMessage)
-      : std::runtime_error("line " + std::to_string(nLine) + ": " + sMessage) {}
+      : std::runtime_error(sMessage), m_nLine(nLine) {}
+  /// The script line it is about, from 1.
+  int line() const { return m_nLine; }
+
+ private:
+  int m_nLine;
 };
 
 /// Reads a script; raises ScriptError at the first line that is not of the forms above.

@@ -154,7 +154,7 @@ int runProgram(const std::vector<std::string>& arguments) {
     std::cerr << "velmora-chat: " << error.what() << "\n" << usageText();
     return kUsage;
   } catch (const ScriptError& error) {
-    std::cerr << sScriptName << ": " << error.what() << "\n";
+    std::cerr << sScriptName << ":" << error.line() << ": " << error.what() << "\n";
     return kUsage;
   }
 
