@@ -140,8 +140,10 @@ void ConsoleTranscript::fileProgress(const Participant& from, const Participant&
            << std::string(static_cast<std::size_t>(nFilled), '#')
            << std::string(static_cast<std::size_t>(kBarWidth - nFilled), '.') << "] "
            << (nDone * 100 / nTotal) << "% " << mebibytes(nDone) << " of " << mebibytes(nTotal)
-           << " MiB" << std::flush;
-  m_bBarShown = true;
+           << " MiB";
+  // The finished bar stays on the screen above the line that says where the file went.
+  m_bBarShown = nDone < nTotal;
+  m_output << (m_bBarShown ? "" : "\n") << std::flush;
 }
 
 void ConsoleTranscript::clearProgressBar() {
