@@ -11,6 +11,8 @@
 #   when present, is the standard input (an interactive session), NAME.args holds extra options
 #   and NAME.exit the expected exit code (0 unless given).
 # VELMORA_CHAT_RUNNER, when set, is put before PROGRAM (for example "wine").
+# VELMORA_MASK_TIMES=1 compares the transcripts with every time of day written hh:nn:ss and every
+# session length N, for a plug-in that reads the system clock rather than the host's.
 set -euo pipefail
 program=$1 sessions=$2 name=$3
 state=$(mktemp -d)
@@ -41,7 +43,14 @@ fi
 
 # The state folder as the program was given it, written <state>; the sessions folder likewise.
 sed -e 's/\r$//' -e "s|$state|<state>|g" -e "s|$sessions|<sessions>|g" "$state/transcript.raw" > "$state/transcript"
-if ! diff -u "$sessions/$name.transcript" "$state/transcript"; then
+cp "$sessions/$name.transcript" "$state/golden"
+if [ "${VELMORA_MASK_TIMES:-}" = 1 ]; then
+  for file in "$state/transcript" "$state/golden"; do
+    sed -i -e 's/[0-2][0-9]:[0-5][0-9]:[0-5][0-9]/hh:nn:ss/g' \
+      -e 's/Session lasted for -*[0-9]* minutes/Session lasted for N minutes/' "$file"
+  done
+fi
+if ! diff -u "$state/golden" "$state/transcript"; then
   echo "$name: the transcript differs from $name.transcript (above: - golden, + played)"
   status=1
 fi
