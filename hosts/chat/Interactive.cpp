@@ -30,6 +30,7 @@ InteractiveSession::InteractiveSession(Conversation& conversation, ConsoleTransc
 
 void InteractiveSession::run(std::size_t nSpeaker) {
   m_nSpeaker = nSpeaker;
+  m_reader.offerCompletions(completions());
   for (;;) {
     const std::string sPrompt = m_conversation.participant(m_nSpeaker).name() + "> ";
     const std::optional<std::string> line = m_reader.readLine(sPrompt);
@@ -42,6 +43,22 @@ void InteractiveSession::run(std::size_t nSpeaker) {
     m_clock.advance(1);
     if (!carryOut(*line)) break;
   }
+}
+
+std::vector<std::string> InteractiveSession::completions() const {
+  std::vector<std::string> lines{".who", ".help", ".quit", ".as"};
+  for (std::size_t i = 0; i < m_conversation.size(); ++i) {
+    const std::string& sName = m_conversation.participant(i).name();
+    lines.push_back(".as " + sName);
+    lines.push_back(".files " + sName);
+  }
+  for (const char* sWord : {"on", "off", "setdir", "status", "forceend", "help"}) {
+    lines.push_back(std::string("/xdorvo ") + sWord);
+  }
+  for (const char* sWord : {"begin", "status", "dir", "cd ", "cd ..", "get ", "end", "help"}) {
+    lines.push_back(std::string("/xclient ") + sWord);
+  }
+  return lines;
 }
 
 bool InteractiveSession::carryOut(const std::string& sLine) {

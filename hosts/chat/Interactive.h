@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "hosts/chat/ConsoleTranscript.h"
 #include "hosts/chat/LineReader.h"
@@ -20,6 +22,8 @@ class InteractiveSession {
   void run(std::size_t nSpeaker);
 
  private:
+  /// The lines that Tab completes to: the host's commands and the plug-in's.
+  std::vector<std::string> completions() const;
   /// False when the user leaves.
   bool carryOut(const std::string& sLine);
   void switchTo(const std::string& sName);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace velmora::hosts::chat {
 
@@ -19,6 +20,8 @@ class LineReader {
   virtual std::optional<std::string> readLine(const std::string& sPrompt) = 0;
   /// True when the prompt and the typed line stay on the screen.
   virtual bool echoes() const = 0;
+  /// Whole lines that Tab may complete what is typed to ("/xclient dir", ".as contact").
+  virtual void offerCompletions(std::vector<std::string> lines) { (void)lines; }
 };
 
 /// Reads lines from input; shows the prompt only when the input is a terminal, since a line

@@ -85,14 +85,15 @@ LineOutcome Conversation::type(std::size_t nSpeaker, const Text& sLine) {
     reportFailure(speaker, "ParseCommand", parsed, outcome);
     return outcome;
   }
-  if (!parsed.bHandled) {
+  if (parsed.bHandled) {
+    flushPendingCommand();
+  } else {
     // Not the plug-in's command: the line is chat like any other. If the call showed
     // something after all, the line is already in the transcript as a command.
     m_pendingCommand.reset();
     send(nSpeaker, sLine, outcome);
-    return outcome;
   }
-  flushPendingCommand();
+  // Returned text is sent whatever the result says; the plug-in writes none when it says false.
   if (!parsed.sText.empty()) send(nSpeaker, parsed.sText, outcome);
   return outcome;
 }
@@ -145,10 +146,10 @@ void Conversation::deliverNotify(std::size_t nFrom, const Text& sCode, const Tex
     const CallOutcome answer = receiver.receiveNotify(sCode, sText, sContactName, reference());
     if (!answer.bSucceeded) {
       reportFailure(receiver, "ReceiveNotify", answer, outcome);
-    } else if (!answer.bHandled) {
-      m_transcript.unanswered(receiver, sCode);
     } else if (!answer.sText.empty()) {
       send(nTo, answer.sText, outcome);
+    } else if (!answer.bHandled) {
+      m_transcript.unanswered(receiver, sCode);
     }
   }
   --m_nDepth;

@@ -4,8 +4,11 @@
 #include <readline/readline.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "hosts/chat/LineReader.h"
 #include "hosts/chat/Terminal.h"
@@ -15,10 +18,35 @@ namespace {
 
 constexpr int kHistoryLines = 1000;
 
+// Readline is a C library with one line editor per process, so the completions live here.
+std::vector<std::string> g_completions;
+
+// Readline's generator: called with state 0 first, then for each further match.
+char* nextCompletion(const char* sTyped, int nState) {
+  static std::size_t nNext = 0;
+  if (nState == 0) nNext = 0;
+  const std::string_view sPrefix(sTyped);
+  while (nNext < g_completions.size()) {
+    const std::string& sLine = g_completions[nNext++];
+    if (sLine.starts_with(sPrefix)) return ::strdup(sLine.c_str());
+  }
+  return nullptr;
+}
+
+// The whole line is the word to complete: the completions are whole lines.
+char** completeLine(const char* sTyped, int, int) {
+  rl_attempted_completion_over = 1;  // no file names when nothing matches
+  rl_completion_append_character = '\0';
+  return rl_completion_matches(sTyped, nextCompletion);
+}
+
 class ReadlineLineReader final : public LineReader {
  public:
   explicit ReadlineLineReader(std::filesystem::path historyFile)
       : m_historyFile(std::move(historyFile)) {
+    rl_basic_word_break_characters = const_cast<char*>("");
+    rl_completer_word_break_characters = const_cast<char*>("");
+    rl_attempted_completion_function = completeLine;
     using_history();
     stifle_history(kHistoryLines);
     read_history(m_historyFile.string().c_str());
@@ -35,6 +63,9 @@ class ReadlineLineReader final : public LineReader {
     return sLine;
   }
   bool echoes() const override { return true; }
+  void offerCompletions(std::vector<std::string> lines) override {
+    g_completions = std::move(lines);
+  }
 
  private:
   std::filesystem::path m_historyFile;
