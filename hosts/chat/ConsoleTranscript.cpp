@@ -55,8 +55,9 @@ std::vector<std::string> noticeBox(TextView sText) {
   std::size_t nWidth = kNoticeTitle.size() + 4;
   for (const std::string& sLine : lines) nWidth = std::max(nWidth, columnsOf(sLine));
   std::vector<std::string> box;
-  box.push_back("+- " + std::string(kNoticeTitle) + " " +
-                std::string(nWidth - kNoticeTitle.size() - 1, '-') + "+");
+  // Drawn as the core's console notice draws it, so both modes show the same box.
+  box.push_back("+-" + std::string(kNoticeTitle) + " " +
+                std::string(nWidth - kNoticeTitle.size(), '-') + "+");
   for (const std::string& sLine : lines) {
     box.push_back("| " + sLine + std::string(nWidth - columnsOf(sLine), ' ') + " |");
   }
