@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <asio/ssl.hpp>
 #include <random>
 
@@ -13,7 +14,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxReadBuffer = 64 * 1024;
-constexpr auto kWatchInterval = std::chrono::seconds(5);
+constexpr auto kLongestWatchInterval = std::chrono::seconds(5);
 constexpr auto kRegistrationTimeout = std::chrono::seconds(60);
 constexpr auto kStableLink = std::chrono::seconds(30);
 constexpr auto kNickRetry = std::chrono::seconds(60);
@@ -335,7 +336,10 @@ void IrcConnection::writeNext(const std::shared_ptr<Link>& link) {
 }
 
 void IrcConnection::watch(const std::shared_ptr<Link>& link) {
-  link->watchTimer.expires_after(kWatchInterval);
+  // Often enough to notice a silent link well within the times the settings give.
+  const auto interval = std::clamp<std::chrono::seconds>(
+      m_settings.idleBeforePing / 3, std::chrono::seconds(1), kLongestWatchInterval);
+  link->watchTimer.expires_after(interval);
   link->watchTimer.async_wait([this, link](std::error_code error) {
     if (error || !link->bOpen) return;
     const Clock::time_point now = Clock::now();
