@@ -83,6 +83,7 @@ IrcHost::~IrcHost() {
 void IrcHost::start() {
   m_pluginThread = std::thread([this] { m_pluginContext.run(); });
   std::promise<void> loaded;
+  std::future<void> done = loaded.get_future();
   asio::post(m_pluginContext, [this, &loaded] {
     try {
       const platform::NativeOptions native = nativeOptionsFor(m_options, m_console);
@@ -93,7 +94,7 @@ void IrcHost::start() {
       loaded.set_exception(std::current_exception());
     }
   });
-  loaded.get_future().get();
+  done.get();
   std::string sCommands;
   for (const auto& command : m_plugin->commands()) {
     sCommands +=
@@ -202,6 +203,11 @@ void IrcHost::deliverTyped(const std::string& sNick, const Answer& answer) {
     const std::string sText = toUtf8(sMessage);
     if (sText.empty()) continue;
     const bool bRequest = session::splitNotifyMessage(sMessage).has_value();
+    // A request cut in two would reach the other side as a shorter request and some chat.
+    if (bRequest && sText.size() > m_connection.textBudget(sNick)) {
+      m_console.print("*** not sent: the request is too long for one IRC message");
+      continue;
+    }
     if (mayBeAnsweredWithFile(sText)) m_dcc.expectFileFrom(sNick);
     sendText(sNick, sText);
     m_console.print(
