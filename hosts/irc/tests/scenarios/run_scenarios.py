@@ -208,6 +208,9 @@ def scenario_session(net, serve, req):
     serve.type("/dcc active")
     serve.expect(r"files are offered actively")
 
+    # A request that would not fit one IRC message is not sent cut in two.
+    req.type("/xclient get " + "x" * 500)
+    req.expect(r"not sent: the request is too long for one IRC message")
     req.type("/xclient get no-such-file.txt")
     req.expect(r"^<vserve> Error, file does not exist$")
     req.type("/xclient end")
