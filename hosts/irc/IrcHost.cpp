@@ -227,7 +227,8 @@ void IrcHost::deliverAnswer(const std::string& sNick, const Answer& answer) {
                     toUtf8(call.sFailure));
     return;
   }
-  if (!call.bHandled || call.sReply.empty()) {
+  // Whatever text the call leaves is sent, as the plug-in expects of its host.
+  if (call.sReply.empty()) {
     m_console.print("*** (the request from " + sNick + " was not answered)");
     return;
   }
@@ -281,9 +282,7 @@ void IrcHost::handlePrivateMessage(const IrcMessage& message) {
       [sText, sIdentity, oConversation](hosts::PluginHost& host) {
         Answer answer;
         answer.call = *host.receiveChat(fromUtf8(sText), fromUtf8(sIdentity), oConversation);
-        if (answer.call.bSucceeded && answer.call.bHandled) {
-          answer.actions = host.actionsFor(answer.call.sReply);
-        }
+        if (answer.call.bSucceeded) answer.actions = host.actionsFor(answer.call.sReply);
         return answer;
       },
       [this, sNick](const Answer& answer) { deliverAnswer(sNick, answer); });
