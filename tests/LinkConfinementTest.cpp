@@ -112,6 +112,31 @@ TEST_F(LinkConfinementTest, TheRootThatCountsIsTheOneLoadedAtTheLastSwitchOn) {
   EXPECT_EQ(cd(u"toMusic"), browsing(root() + u"\\Docs\\toMusic"));
 }
 
+// Someone who may write into the share can swap the contact's current directory for a link
+// between two requests; the directory then leads outside and nothing of it is offered.
+TEST_F(LinkConfinementTest, ACurrentDirectorySwappedForAnOutsideLinkOffersNothing) {
+  switchOnAt(root());
+  ASSERT_EQ(cd(u"Music"), browsing(root() + u"\\Music"));
+  fs::remove(share("Shared/Music"));
+  link("../Private", "Shared/Music");
+
+  EXPECT_EQ(dir(), u"Directory is empty!");
+  EXPECT_EQ(get(u"secret.txt"), u"Error, file does not exist");
+  EXPECT_EQ(cd(u"privdir"), missing(root() + u"\\Music"));
+  EXPECT_EQ(cd(u".."), browsing(root()));  // the way back stays open
+  EXPECT_EQ(dir(), u"[Docs] [inDir] [rootLink] \r\ninFile");
+}
+
+TEST_F(LinkConfinementTest, AFileSwappedForAnOutsideLinkAfterTheListingIsNotOffered) {
+  switchOnAt(root());
+  cd(u"Docs");
+  ASSERT_EQ(dir(), u"\r\nnotes.txt");
+  fs::remove(share("Shared/Docs/notes.txt"));
+  link("../../Private/secret.txt", "Shared/Docs/notes.txt");
+  EXPECT_EQ(get(u"notes.txt"), u"Error, file does not exist");
+  EXPECT_EQ(dir(), u"Directory is empty!");
+}
+
 TEST_F(LinkConfinementTest, DanglingAndLoopingLinksAreSkippedWithoutFailingTheDirectory) {
   makeFile("Shared/Music/song.mp3");
   link("gone", "Shared/Music/dangling");
