@@ -112,6 +112,18 @@ TEST_F(LinkConfinementTest, TheRootThatCountsIsTheOneLoadedAtTheLastSwitchOn) {
   EXPECT_EQ(cd(u"toMusic"), browsing(root() + u"\\Docs\\toMusic"));
 }
 
+// On a file system that tells case apart, "K" and "k" can stand side by side; a request for
+// either name must not slip into the other when that one leads outside.
+TEST_F(LinkConfinementTest, ANameDifferingOnlyInCaseDoesNotOpenAnOutsideLink) {
+  makeFile("Shared/K/plain.txt");
+  link("../Private", "Shared/k");
+  switchOnAt(root());
+  EXPECT_EQ(cd(u"k"), missing(root()));
+  EXPECT_EQ(currentDirectory(), root());
+  EXPECT_EQ(cd(u"K"), browsing(root() + u"\\K"));
+  EXPECT_EQ(dir(), u"\r\nplain.txt");
+}
+
 // Someone who may write into the share can swap the contact's current directory for a link
 // between two requests; the directory then leads outside and nothing of it is offered.
 TEST_F(LinkConfinementTest, ACurrentDirectorySwappedForAnOutsideLinkOffersNothing) {
