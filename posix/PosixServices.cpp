@@ -35,6 +35,7 @@ Error errorFor(int nErrno, const Text& sPath) {
       return Error(ErrorNumber::PermissionDenied, sPath);
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit: to the writer, the disk is full
       return Error(ErrorNumber::DiskFull, sPath);
     case EIO:
     case ENXIO:
