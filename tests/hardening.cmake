@@ -12,3 +12,12 @@ if(NOT WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/faults/AtomicReplaceTest.cpp
   )
 endif()
+
+# The soak runs on its own: it takes seconds natively and up to a minute or two under the
+# sanitizers, and reads its resident memory from /proc.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_executable(velmora_soak ${CMAKE_CURRENT_LIST_DIR}/soak/SoakTest.cpp)
+  target_link_libraries(velmora_soak PRIVATE velmora_plugin velmora_native GTest::gtest_main)
+  add_test(NAME velmora_soak COMMAND velmora_soak)
+  set_tests_properties(velmora_soak PROPERTIES TIMEOUT 300 LABELS soak)
+endif()
