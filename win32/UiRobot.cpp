@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "browse/PathRules.h"
+#include "platform/Error.h"
 #include "win32/FormWindow.h"
 #include "win32/WideText.h"
 
@@ -142,16 +144,62 @@ Text FormDriver::drive() const {
   return windowText(control(form::kDriveId));
 }
 
+Text FormDriver::labelText() const {
+  return windowText(control(form::kLabelId));
+}
+
+Text FormDriver::subdirectoryName(std::size_t nIndex) const {
+  const std::vector<Text> names = subdirectories();
+  if (nIndex >= names.size()) throw Error(ErrorNumber::SubscriptOutOfRange);
+  return names[nIndex];
+}
+
+std::vector<Text> FormDriver::drives() const {
+  const HWND combo = control(form::kDriveId);
+  const LRESULT nCount = sendTo(combo, CB_GETCOUNT);
+  std::vector<Text> drives;
+  for (LRESULT i = 0; i < nCount; ++i) {
+    const LRESULT nLength = sendTo(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i));
+    if (nLength <= 0) continue;
+    std::wstring sText(static_cast<std::size_t>(nLength) + 1, L'\0');
+    sendTo(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(sText.data()));
+    sText.resize(static_cast<std::size_t>(nLength));
+    drives.push_back(textOf(sText));
+  }
+  return drives;
+}
+
+void FormDriver::openDirectory(const Text& sPath) {
+  if (!openPath(sPath)) throw Error(ErrorNumber::PathNotFound, sPath);
+}
+
+void FormDriver::changeDrive(const Text& sDrive) {
+  if (sDrive.empty() || !chooseDrive(sDrive[0])) {
+    throw Error(ErrorNumber::DeviceUnavailable, sDrive);
+  }
+}
+
 bool FormDriver::openSubdirectory(TextView sName) const {
+  return openPath(browse::joinPath(currentPath(), sName));
+}
+
+bool FormDriver::openPath(TextView sPath) const {
   const HWND list = control(form::kDirectoryId);
   const LRESULT nCount = sendTo(list, LB_GETCOUNT);
   const Text sBefore = currentPath();
+  Text sFolders;  // the path of the path folders read so far
   for (LRESULT i = 0; i < nCount; ++i) {
     const auto nData = static_cast<unsigned>(sendTo(list, LB_GETITEMDATA, static_cast<WPARAM>(i)));
-    if ((nData & form::kPathFolderFlag) != 0 ||
-        !sameName(listItem(list, static_cast<WPARAM>(i)), sName)) {
-      continue;
+    const Text sName = listItem(list, static_cast<WPARAM>(i));
+    Text sItemPath;
+    if (nData & form::kPathFolderFlag) {
+      sFolders = sFolders.empty() ? sName : browse::joinPath(sFolders, sName);
+      sItemPath = browse::normalizedDirectory(sFolders);
+    } else {
+      sItemPath = browse::joinPath(sBefore, sName);
     }
+    if (!sameName(sItemPath, browse::normalizedDirectory(sPath))) continue;
+    if (sameName(sItemPath, sBefore)) return true;  // already there
     // What the list box does on a double-click: select the item, then tell its parent.
     sendTo(list, LB_SETCURSEL, static_cast<WPARAM>(i));
     ::PostMessageW(m_window, WM_COMMAND, MAKEWPARAM(form::kDirectoryId, LBN_DBLCLK),
@@ -177,7 +225,7 @@ bool FormDriver::chooseDrive(char16_t cLetter) const {
   });
 }
 
-void FormDriver::pressSetDirectory() const {
+void FormDriver::pressSetDirectory() {
   // Posted, not sent: the click shows a notice, and the robot must be free to answer it.
   ::PostMessageW(control(form::kSetId), BM_CLICK, 0, 0);
 }

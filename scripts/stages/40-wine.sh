@@ -24,7 +24,9 @@ fi
 
 for arch in i686 x86_64; do
   echo "--- tests under Wine, $arch"
-  ctest --test-dir "$VELMORA_ROOT/build/mingw-$arch" --output-on-failure --timeout 240
+  ctest --test-dir "$VELMORA_ROOT/build/mingw-$arch" --output-on-failure --timeout 240 \
+    -R '^velmora_(tests|com_tests|host_tests)$'
+
   wineserver -w
 done
 

@@ -1,0 +1,87 @@
+// The COM server: the object that Velmora.dll registers as "Project1.Velmora", created and
+// called through IDispatch on the host's thread. The DLL shows its notices and its window
+// itself; a background robot reads each notice box and hands its text to the host, and hands
+// the real window (as a FormModel) to the host's window surface, so that a scripted session
+// answers them the same way as on POSIX. The DLL keeps its own folder and the system clock.
+#include "hosts/common/PluginFactory.h"
+
+#include "platform/Error.h"
+#include "win32/ComClient.h"
+#include "win32/UiRobot.h"
+
+namespace velmora::hosts {
+namespace {
+
+// The real window as the host's surface shows it: "Set Directory" presses the real button and
+// ends the surface's showing, as the real window hides.
+class ShownWindow final : public platform::FormModel {
+ public:
+  ShownWindow(win32::FormDriver& form, platform::FormSurface& surface)
+      : m_form(form), m_surface(surface) {}
+  Text labelText() const override { return m_form.labelText(); }
+  Text directoryPath() const override { return m_form.directoryPath(); }
+  std::size_t subdirectoryCount() const override { return m_form.subdirectoryCount(); }
+  Text subdirectoryName(std::size_t nIndex) const override {
+    return m_form.subdirectoryName(nIndex);
+  }
+  Text drive() const override { return m_form.drive(); }
+  std::vector<Text> drives() const override { return m_form.drives(); }
+  void openDirectory(const Text& sPath) override {
+    m_form.openDirectory(sPath);
+    m_surface.refresh();
+  }
+  void changeDrive(const Text& sDrive) override {
+    m_form.changeDrive(sDrive);
+    m_surface.refresh();
+  }
+  void pressSetDirectory() override {
+    m_form.pressSetDirectory();
+    m_surface.hide();
+  }
+
+ private:
+  win32::FormDriver& m_form;
+  platform::FormSurface& m_surface;
+};
+
+// Every call runs with a robot watching for the boxes and the window that it may open. The
+// robot acknowledges a notice once the host's handler returns, so the platform's own way of
+// waiting for the user is the handler itself.
+class WatchedObject final : public plugin::AutomationObject {
+ public:
+  WatchedObject(std::unique_ptr<plugin::AutomationObject> inner, PluginUi ui)
+      : m_inner(std::move(inner)),
+        m_ui(std::move(ui)),
+        m_surface(m_ui.formSurface ? m_ui.formSurface(nullptr) : nullptr) {}
+
+  plugin::CallResult invoke(TextView sName, std::vector<plugin::Variant>& args) override {
+    const win32::UiRobot robot(
+        [this](const Text& sText) {
+          if (m_ui.notice) m_ui.notice(sText, [] {});
+        },
+        [this](win32::FormDriver& form) {
+          if (!m_surface) return form.pressSetDirectory();
+          ShownWindow window(form, *m_surface);
+          m_surface->showModal(window);
+        });
+    return m_inner->invoke(sName, args);
+  }
+
+ private:
+  std::unique_ptr<plugin::AutomationObject> m_inner;
+  PluginUi m_ui;
+  std::unique_ptr<platform::FormSurface> m_surface;
+};
+
+}  // namespace
+
+std::unique_ptr<plugin::AutomationObject> createPlugin(const ParticipantPlace&, PluginUi ui) {
+  // COM stays initialised on the host's one thread for the life of the program: the objects
+  // live in its single-threaded apartment and are called only from it.
+  static const win32::ComApartment apartment;
+  std::unique_ptr<plugin::AutomationObject> object = win32::createComObject(u"Project1.Velmora");
+  if (!object) throw Error(ErrorNumber::NotSupported, u"Project1.Velmora");
+  return std::make_unique<WatchedObject>(std::move(object), std::move(ui));
+}
+
+}  // namespace velmora::hosts
