@@ -1,8 +1,6 @@
 #include "browse/DirectoryView.h"
 
-#include <algorithm>
-#include <numeric>
-
+#include "browse/NameOrder.h"
 #include "browse/PathRules.h"
 
 namespace velmora::browse {
@@ -11,13 +9,7 @@ SortedEntries SortedEntries::from(const platform::NameList& names, platform::Ser
   // Lower-case every name in one call: the names lie back to back and lower-casing keeps
   // lengths, so each lower-cased name sits at its name's offsets.
   const Text sLower = services.toLower(names.chars());
-  std::vector<std::uint32_t> order(names.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const TextView la = names.slice(sLower, a);
-    const TextView lb = names.slice(sLower, b);
-    return la != lb ? la < lb : names.name(a) < names.name(b);
-  });
+  const std::vector<std::uint32_t> order = sortedOrder(names, sLower);
 
   SortedEntries sorted;
   sorted.m_names.reserve(names.size(), names.chars().size());
