@@ -69,13 +69,53 @@ bool isHiddenName(std::string_view sName) {
   return !sName.empty() && sName[0] == '.';
 }
 
-// A name that could break an answer's lines, or that is not text, is never offered.
-bool isListableName(std::string_view sName) {
-  for (const char c : sName) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || c == '\\') return false;
+// The code point of a UTF-8 sequence of nLength bytes that starts at p (the lead byte
+// checked already), or -1 when it is cut short, overlong, a surrogate or past U+10FFFF.
+long decodeSequence(const unsigned char* p, const unsigned char* pEnd, int nLength) {
+  static constexpr long kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  static constexpr unsigned char kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+  if (pEnd - p < nLength) return -1;
+  long c = p[0] & kLeadMask[nLength];
+  for (int k = 1; k < nLength; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (p[k] & 0x3F);
   }
-  return isValidUtf8(sName);
+  if (c < kMinimum[nLength] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+  return c;
+}
+
+// Decodes an entry's name into sName (UTF-16), in one pass over its bytes. False for a name
+// that is never offered: one that could break an answer's lines (a control character or a
+// backslash) or that is not text (not UTF-8).
+bool decodeListableName(std::string_view sBytes, Text& sName) {
+  sName.resize(sBytes.size());  // UTF-16 takes no more units than UTF-8 takes bytes
+  char16_t* pOut = sName.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(sBytes.data());
+  const unsigned char* const pEnd = p + sBytes.size();
+  while (p != pEnd) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      if (lead < 0x20 || lead == 0x7F || lead == '\\') return false;
+      *pOut++ = lead;
+      ++p;
+      continue;
+    }
+    const int nLength = (lead & 0xE0) == 0xC0   ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
+    const long c = nLength == 0 ? -1 : decodeSequence(p, pEnd, nLength);
+    if (c < 0) return false;
+    if (c < 0x10000) {
+      *pOut++ = static_cast<char16_t>(c);
+    } else {
+      *pOut++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      *pOut++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+    p += nLength;
+  }
+  sName.resize(static_cast<std::size_t>(pOut - sName.data()));
+  return true;
 }
 
 enum class EntryKind { Directory, File, Other };
@@ -175,11 +215,10 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
   errno = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view sBytes(entry->d_name);
-    if (isHiddenName(sBytes) || !isListableName(sBytes)) continue;
+    if (isHiddenName(sBytes) || !decodeListableName(sBytes, sName)) continue;
     bool bLink = false;
     const EntryKind kind = entryKind(dirFd, *entry, bLink);
     if (kind == EntryKind::Other) continue;
-    sName = fromUtf8(sBytes);
     (kind == EntryKind::Directory ? contents.subdirectories : contents.files).add(sName, bLink);
   }
   if (errno != 0) throw errorFor(errno, sPath);
