@@ -158,7 +158,7 @@ std::string realPath(const std::string& sPath) {
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
-void writeAll(int fd, const std::string& sBytes, const Text& sPath) {
+void writeAll(int fd, std::string_view sBytes, const Text& sPath) {
   std::size_t nDone = 0;
   while (nDone < sBytes.size()) {
     const ssize_t n = ::write(fd, sBytes.data() + nDone, sBytes.size() - nDone);
@@ -166,6 +166,46 @@ void writeAll(int fd, const std::string& sBytes, const Text& sPath) {
     if (n < 0) throw errorFor(errno, sPath);
     nDone += static_cast<std::size_t>(n);
   }
+}
+
+// Writes text as UTF-8 (a lone surrogate as U+FFFD, as toUtf8 does) through a buffer of its
+// own, so that a listing of 100,000 names is encoded in one tight pass and never held whole a
+// second time as bytes.
+void writeUtf8(int fd, TextView sText, const Text& sPath) {
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::string sBuffer(kChunk + 4, '\0');  // room for the last code point of a chunk
+  char* const pBegin = sBuffer.data();
+  char* p = pBegin;
+  for (std::size_t i = 0; i < sText.size(); ++i) {
+    if (p - pBegin >= static_cast<std::ptrdiff_t>(kChunk)) {
+      writeAll(fd, std::string_view(pBegin, static_cast<std::size_t>(p - pBegin)), sPath);
+      p = pBegin;
+    }
+    char32_t c = sText[i];
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < sText.size() && sText[i + 1] >= 0xDC00 &&
+        sText[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (sText[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+    } else {
+      if (c < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+      } else {
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      }
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  writeAll(fd, std::string_view(pBegin, static_cast<std::size_t>(p - pBegin)), sPath);
 }
 
 }  // namespace
@@ -277,7 +317,7 @@ void PosixServices::writeTextFile(const Text& sPath, const Text& sContent) {
   FileDescriptor fd(::mkstemp(sTemporary.data()));
   if (fd.get() < 0) throw errorFor(errno, sPath);
   try {
-    writeAll(fd.get(), toUtf8(sContent), sPath);
+    writeUtf8(fd.get(), sContent, sPath);
     if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) throw errorFor(errno, sPath);
     if (::close(fd.release()) != 0) throw errorFor(errno, sPath);
     if (::rename(sTemporary.c_str(), sNative.c_str()) != 0) throw errorFor(errno, sPath);
