@@ -25,6 +25,8 @@ class SortedEntries {
 
   std::size_t size() const { return m_names.size(); }
   bool empty() const { return m_names.empty(); }
+  /// The units of all names together.
+  std::size_t nameUnits() const { return m_names.chars().size(); }
   // Entry i in list order. The view orders a list before it hands it out.
   TextView name(std::size_t i) const { return m_names.name(m_order[i]); }
   TextView lowerName(std::size_t i) const { return m_names.slice(m_sLower, m_order[i]); }
