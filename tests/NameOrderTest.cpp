@@ -64,6 +64,9 @@ TEST(NameOrderTest, MatchesTheComparisonOrder) {
       Text sName = sStem;
       for (std::size_t k = 0; k < (i / stems.size()) % 6; ++k) sName += (k % 2 ? u"b" : u"B");
       if (i % 5 == 0) sName += u"abcdefgh"[i % 8];
+      // Long names that share their first twenty units, numbered out of order.
+      if (i % 3 == 0)
+        sName = u"Caf\u00e9 \u00c4rger Photo " + decimal((i * 7919) % 1000) + u" copy.jpeg";
       names.add(sName);
     }
     const Text sLower = services->toLower(names.chars());
