@@ -173,13 +173,25 @@ void writeAll(int fd, std::string_view sBytes, const Text& sPath) {
 // second time as bytes.
 void writeUtf8(int fd, TextView sText, const Text& sPath) {
   constexpr std::size_t kChunk = std::size_t{1} << 16;
-  std::string sBuffer(kChunk + 4, '\0');  // room for the last code point of a chunk
+  constexpr std::size_t kBlock = 8;
+  std::string sBuffer(kChunk + kBlock, '\0');  // room for what follows a chunk's last check
   char* const pBegin = sBuffer.data();
   char* p = pBegin;
   for (std::size_t i = 0; i < sText.size(); ++i) {
     if (p - pBegin >= static_cast<std::ptrdiff_t>(kChunk)) {
       writeAll(fd, std::string_view(pBegin, static_cast<std::size_t>(p - pBegin)), sPath);
       p = pBegin;
+    }
+    // Listings are mostly ASCII: eight ASCII units at a time take a branch-free copy.
+    if (i + kBlock <= sText.size()) {
+      char16_t nAll = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) nAll |= sText[i + k];
+      if (nAll < 0x80) {
+        for (std::size_t k = 0; k < kBlock; ++k) p[k] = static_cast<char>(sText[i + k]);
+        p += kBlock;
+        i += kBlock - 1;
+        continue;
+      }
     }
     char32_t c = sText[i];
     if (c < 0x80) {
