@@ -5,8 +5,8 @@
 //               many bytes as the listing file holds
 //   ChangeDir   into the last subdirectory and back out       vs  bare passes over the
 //               directories those two requests read
-//   GetFile     of the last entry                             vs  a bare scan of the same
-//               entries' lower-cased names
+//   GetFile     of the last entry (a binary search of the      vs  a bare scan of the same
+//               sorted list)                                      entries' lower-cased names
 //   DirRequest  a whole "dir--" request through ReceiveNotify  vs  as DirList
 // Flags of our own (the rest are Google Benchmark's):
 //   --velmora_data=DIR      where the generated trees live (made once, reused)
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <string_view>
 
@@ -82,16 +83,29 @@ class Samples {
   std::size_t m_nNext = 0;
 };
 
-// Times baseline and operation in turn; the operation's time is the iteration's time.
+// Times baseline and operation in turn; the operation's time is the iteration's time. Where
+// the baseline is the slower of the two (GetFile's scan against its binary search), it runs
+// only as often as keeps its total time at the operation's, so the run stays as short as
+// Google Benchmark's minimum time says; it still alternates with the operation throughout.
 template <typename Baseline, typename Operation>
 void measure(benchmark::State& state, std::size_t nEntries, Baseline&& baseline,
              Operation&& operation) {
+  constexpr std::size_t kFewestBaselines = 5;
   Samples baseTimes;
   Samples opTimes;
+  double nBaseTotal = 0;
+  double nOpTotal = 0;
+  std::size_t nBaselines = 0;
   for (auto _ : state) {
-    baseTimes.add(secondsOf(baseline));
+    if (nBaselines < kFewestBaselines || nBaseTotal <= nOpTotal) {
+      const double t = secondsOf(baseline);
+      baseTimes.add(t);
+      nBaseTotal += t;
+      ++nBaselines;
+    }
     const double t = secondsOf(operation);
     opTimes.add(t);
+    nOpTotal += t;
     state.SetIterationTime(t);
   }
   const double base = baseTimes.median();
@@ -249,6 +263,17 @@ void takeOwnFlags(int& argc, char** argv) {
   argc = nKept;
 }
 
+// A setup that fails (a tree that cannot be made, a call that fails) skips the benchmark with
+// the reason instead of ending the whole run.
+template <typename Body>
+void guarded(benchmark::State& state, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
 void registerBenchmarks() {
   std::vector<std::int64_t> sizes{1000, 10000, 100000};
   if (settings().bMillion) sizes.push_back(1000000);
@@ -256,10 +281,18 @@ void registerBenchmarks() {
     for (const std::int64_t n : sizes) benchmark->Arg(n);
     benchmark->UseManualTime()->Unit(unit)->MinTime(1.0);
   };
-  sized(benchmark::RegisterBenchmark("DirList", dirListBench, false), benchmark::kMillisecond);
-  sized(benchmark::RegisterBenchmark("ChangeDir", changeDirBench), benchmark::kMillisecond);
-  sized(benchmark::RegisterBenchmark("GetFile", getFileBench), benchmark::kMicrosecond);
-  sized(benchmark::RegisterBenchmark("DirRequest", dirListBench, true), benchmark::kMillisecond);
+  sized(benchmark::RegisterBenchmark(
+            "DirList", [](benchmark::State& s) { guarded(s, [&] { dirListBench(s, false); }); }),
+        benchmark::kMillisecond);
+  sized(benchmark::RegisterBenchmark(
+            "ChangeDir", [](benchmark::State& s) { guarded(s, [&] { changeDirBench(s); }); }),
+        benchmark::kMillisecond);
+  sized(benchmark::RegisterBenchmark(
+            "GetFile", [](benchmark::State& s) { guarded(s, [&] { getFileBench(s); }); }),
+        benchmark::kMicrosecond);
+  sized(benchmark::RegisterBenchmark(
+            "DirRequest", [](benchmark::State& s) { guarded(s, [&] { dirListBench(s, true); }); }),
+        benchmark::kMillisecond);
 }
 
 }  // namespace
