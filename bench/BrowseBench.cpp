@@ -1,6 +1,6 @@
 // How fast the plug-in serves a big directory, as a ratio to what the disk itself costs.
 // Every benchmark times its operation and its baseline in turn, iteration by iteration, in the
-// same run, and reports both medians and their ratio:
+// same run, and reports both medians and the median ratio of each pair:
 //   DirList     the listing by name, overflow file included  vs  one bare pass + writing as
 //               many bytes as the listing file holds
 //   ChangeDir   into the last subdirectory and back out       vs  bare passes over the
@@ -83,28 +83,33 @@ class Samples {
   std::size_t m_nNext = 0;
 };
 
-// Times baseline and operation in turn; the operation's time is the iteration's time. Where
-// the baseline is the slower of the two (GetFile's scan against its binary search), it runs
-// only as often as keeps its total time at the operation's, so the run stays as short as
-// Google Benchmark's minimum time says; it still alternates with the operation throughout.
+// Times baseline and operation in turn; the operation's time is the iteration's time. The
+// ratio is the median of each operation's time over the baseline measured next to it, so a
+// stretch where the machine is busy slows both sides of a pair and leaves their ratio alone.
+// Where the baseline is the slower of the two (GetFile's scan against its binary search), it
+// runs only as often as keeps its total time at the operation's, so the run stays as short as
+// Google Benchmark's minimum time says; each operation is then paired with the latest one.
 template <typename Baseline, typename Operation>
 void measure(benchmark::State& state, std::size_t nEntries, Baseline&& baseline,
              Operation&& operation) {
   constexpr std::size_t kFewestBaselines = 5;
   Samples baseTimes;
   Samples opTimes;
+  Samples ratios;
   double nBaseTotal = 0;
   double nOpTotal = 0;
+  double nLastBase = 0;
   std::size_t nBaselines = 0;
   for (auto _ : state) {
     if (nBaselines < kFewestBaselines || nBaseTotal <= nOpTotal) {
-      const double t = secondsOf(baseline);
-      baseTimes.add(t);
-      nBaseTotal += t;
+      nLastBase = secondsOf(baseline);
+      baseTimes.add(nLastBase);
+      nBaseTotal += nLastBase;
       ++nBaselines;
     }
     const double t = secondsOf(operation);
     opTimes.add(t);
+    ratios.add(nLastBase > 0 ? t / nLastBase : 0);
     nOpTotal += t;
     state.SetIterationTime(t);
   }
@@ -112,7 +117,7 @@ void measure(benchmark::State& state, std::size_t nEntries, Baseline&& baseline,
   const double op = opTimes.median();
   state.counters["op_ms"] = op * 1e3;
   state.counters["base_ms"] = base * 1e3;
-  state.counters["ratio"] = base > 0 ? op / base : 0;
+  state.counters["ratio"] = ratios.median();
   state.counters["ns_entry"] = op * 1e9 / static_cast<double>(nEntries);
   state.counters["entries"] = static_cast<double>(nEntries);
   state.counters["peak_MiB"] = static_cast<double>(peakResidentBytes()) / (1024.0 * 1024.0);
@@ -279,7 +284,7 @@ void registerBenchmarks() {
   if (settings().bMillion) sizes.push_back(1000000);
   auto sized = [&](benchmark::internal::Benchmark* benchmark, benchmark::TimeUnit unit) {
     for (const std::int64_t n : sizes) benchmark->Arg(n);
-    benchmark->UseManualTime()->Unit(unit)->MinTime(1.0);
+    benchmark->UseManualTime()->Unit(unit)->MinTime(2.0);
   };
   sized(benchmark::RegisterBenchmark(
             "DirList", [](benchmark::State& s) { guarded(s, [&] { dirListBench(s, false); }); }),
