@@ -69,6 +69,20 @@ bool isHiddenName(std::string_view sName) {
   return !sName.empty() && sName[0] == '.';
 }
 
+// Room for a directory's file names before the pass, from the directory's size on disk: file
+// systems that keep entries in blocks (ext4, xfs) spend eight bytes and the name's bytes,
+// rounded up, per entry, so the names take about half of it. A list that grows by doubling
+// instead touches fresh pages and copies at every step, which for 100,000 names costs more
+// than decoding them. Where the guess is too big (a directory that has shrunk) the list gives
+// the rest back; where it is too small (tmpfs reports less) the list grows as before.
+void reserveForDirectory(int dirFd, platform::NameList& files) {
+  struct stat st {};
+  constexpr off_t kWorthGuessing = 64 * 1024;  // below that, growing costs next to nothing
+  if (::fstat(dirFd, &st) != 0 || st.st_size < kWorthGuessing) return;
+  const auto nBytes = static_cast<std::size_t>(st.st_size);
+  files.reserve(nBytes / 40, nBytes * 6 / 10);
+}
+
 // The code point of a UTF-8 sequence of nLength bytes that starts at p (the lead byte
 // checked already), or -1 when it is cut short, overlong, a surrogate or past U+10FFFF.
 long decodeSequence(const unsigned char* p, const unsigned char* pEnd, int nLength) {
@@ -264,6 +278,7 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
   platform::DirectoryContents contents;
   Text sName;
   const int dirFd = ::dirfd(dir.get());
+  reserveForDirectory(dirFd, contents.files);
   errno = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view sBytes(entry->d_name);
@@ -274,6 +289,7 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
     (kind == EntryKind::Directory ? contents.subdirectories : contents.files).add(sName, bLink);
   }
   if (errno != 0) throw errorFor(errno, sPath);
+  contents.files.shrinkToFit();
   return contents;
 }
 
