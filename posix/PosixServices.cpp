@@ -339,14 +339,18 @@ Text PosixServices::readFirstLine(const Text& sPath) {
 
 void PosixServices::writeTextFile(const Text& sPath, const Text& sContent) {
   const std::string sNative = m_drives.nativePath(sPath);
-  // Write beside the old file and rename over it, so a full disk or a crash leaves the old
-  // content whole instead of a half-written file.
+  // Write beside the old file and rename over it, so a full disk or a failed call leaves the
+  // old content whole instead of a half-written file. There is no fsync: the listing file is
+  // rewritten for every big listing and sent at once, and flushing it to the platter cost a
+  // 100,000-file listing a fifth of its time (far more on a busy disk, on the host's user
+  // interface thread). ext4 and btrfs still write a file renamed over another before the
+  // rename, so a power cut leaves one content or the other there.
   std::string sTemporary = sNative + ".XXXXXX";
   FileDescriptor fd(::mkstemp(sTemporary.data()));
   if (fd.get() < 0) throw errorFor(errno, sPath);
   try {
     writeUtf8(fd.get(), sContent, sPath);
-    if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) throw errorFor(errno, sPath);
+    if (::fchmod(fd.get(), 0644) != 0) throw errorFor(errno, sPath);
     if (::close(fd.release()) != 0) throw errorFor(errno, sPath);
     if (::rename(sTemporary.c_str(), sNative.c_str()) != 0) throw errorFor(errno, sPath);
   } catch (...) {
