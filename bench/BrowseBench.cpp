@@ -9,7 +9,8 @@
 //               sorted list)                                      entries' lower-cased names
 //   DirRequest  a whole "dir--" request through ReceiveNotify  vs  as DirList
 // Flags of our own (the rest are Google Benchmark's):
-//   --velmora_data=DIR      where the generated trees live (made once, reused)
+//   --velmora_data=DIR      where the generated trees live (made once, reused; by default
+//   build/bench-data)
 //   --velmora_million       also run the directory of 1,000,000 files
 //   --velmora_results=FILE  append one tab-separated line per result, for the table
 #include <benchmark/benchmark.h>
