@@ -17,14 +17,17 @@ Text getFile(DirectoryView& view, const Confinement& confinement, Text& sText,
   if (nFirst == nEnd || !confinement.admits(files, nEnd - 1, view.filePath())) {
     return u"Error, file does not exist";
   }
+  // The list is as old as its last refresh: check where the file leads now, as it is offered.
   const std::size_t nMatch = nEnd - 1;
   const TextView sEntry = files.name(nMatch);
+  const Text sPath = joinPath(view.filePath(), sEntry);
+  if (!confinement.admitsPath(sPath)) return u"Error, file does not exist";
   Text sAnswer = u"Downloading file '";
   sAnswer += sEntry;
   sAnswer += u"'";
   sAnswer += kCrLf;
   sAnswer += u"#/dropfile ";
-  sAnswer += joinPath(view.filePath(), sEntry);
+  sAnswer += sPath;
   return sAnswer;
 }
 

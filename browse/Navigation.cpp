@@ -27,8 +27,9 @@ std::size_t findSubdirectory(const SortedEntries& entries, const Text& sLowerNam
 
 Text changeDir(DirectoryView& view, const Confinement& confinement, TextView sRootParent,
                Text& sText, platform::Services& services) {
+  // The file list is pointed at the resulting directory below, which takes the fresh pass of
+  // the directory list; reading its own directory first would be a wasted pass.
   view.refreshDirectoryList();
-  view.refreshFileList();
   sText = requestName(sText, 4);
 
   bool bFound = true;
@@ -38,11 +39,16 @@ Text changeDir(DirectoryView& view, const Confinement& confinement, TextView sRo
     if (sParent != sCurrent) view.setDirectoryPath(sParent);
   } else {
     // Every entry is "current path, backslash, name" with the same prefix as the wanted path,
-    // so comparing the lower-cased names compares the lower-cased full paths.
+    // so comparing the lower-cased names compares the lower-cased full paths. The path is
+    // spelled as requested, and a name can match more than one entry without regard to case
+    // ("K" and "k" side by side), so the check is on where that spelling leads, not only on
+    // the entry that matched.
     const SortedEntries& entries = view.subdirectories();
     const std::size_t i = findSubdirectory(entries, services.toLower(sText));
-    bFound = i != TextView::npos && confinement.admits(entries, i, sCurrent);
-    if (bFound) view.setDirectoryPath(joinPath(sCurrent, sText));
+    const Text sWanted = joinPath(sCurrent, sText);
+    bFound = i != TextView::npos && confinement.admits(entries, i, sCurrent) &&
+             confinement.admitsPath(sWanted);
+    if (bFound) view.setDirectoryPath(sWanted);
   }
 
   Text sAnswer = bFound ? Text() : Text(u"Directory does not exist") + Text(kCrLf) + u"#";

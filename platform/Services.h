@@ -56,7 +56,8 @@ class Services {
   /// result has the length of the input.
   virtual Text toLower(const Text& sText) = 0;
   /// True when sPath, with every link on the way resolved, lies inside sRoot's tree (also
-  /// resolved). Used for link entries only.
+  /// resolved); false for a path that does not resolve. Used for link entries, and once a
+  /// request for the directory it serves, a directory it enters and a file it offers.
   virtual bool staysWithin(const Text& sPath, const Text& sRoot) = 0;
 };
 

@@ -35,6 +35,7 @@ Error errorFor(int nErrno, const Text& sPath) {
       return Error(ErrorNumber::PermissionDenied, sPath);
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit: to the writer, the disk is full
       return Error(ErrorNumber::DiskFull, sPath);
     case EIO:
     case ENXIO:
@@ -279,8 +280,12 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
   Text sName;
   const int dirFd = ::dirfd(dir.get());
   reserveForDirectory(dirFd, contents.files);
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  for (;;) {
+    // readdir reports a failure only through errno, which the stat of a dangling or looping
+    // link in the previous round may have set: clear it before every call, not once.
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) break;
     const std::string_view sBytes(entry->d_name);
     if (isHiddenName(sBytes) || !decodeListableName(sBytes, sName)) continue;
     bool bLink = false;

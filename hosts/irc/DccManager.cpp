@@ -1,0 +1,228 @@
+#include "hosts/irc/DccManager.h"
+
+#include <random>
+
+#include "hosts/irc/IrcMessage.h"
+#include "hosts/irc/ProgressBar.h"
+#include "hosts/irc/ReceivedFiles.h"
+
+namespace velmora::irc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string newToken() {
+  static std::mt19937 random(std::random_device{}());
+  return std::to_string(std::uniform_int_distribution<std::uint32_t>(1, 2147483647)(random));
+}
+
+// An address a DCC offer may send us to: a real unicast host.
+bool isConnectable(const asio::ip::address& address) {
+  if (address.is_unspecified() || address.is_multicast()) return false;
+  return !(address.is_v4() && address.to_v4() == asio::ip::address_v4::broadcast());
+}
+
+}  // namespace
+
+DccManager::DccManager(asio::io_context& io, DccSettings settings, Console& console,
+                       SendCtcp sendCtcp, LocalAddress localAddress)
+    : m_io(io),
+      m_settings(std::move(settings)),
+      m_console(console),
+      m_sendCtcp(std::move(sendCtcp)),
+      m_localAddress(std::move(localAddress)) {}
+
+std::optional<asio::ip::address> DccManager::listenAddress() const {
+  if (!m_settings.sListenAddress.empty()) {
+    std::error_code error;
+    const auto address = asio::ip::make_address(m_settings.sListenAddress, error);
+    if (!error) return address;
+    return std::nullopt;
+  }
+  return m_localAddress();
+}
+
+std::string DccManager::publicAddress(const asio::ip::address& listen) const {
+  if (!m_settings.sPublicAddress.empty()) return m_settings.sPublicAddress;
+  if (listen.is_unspecified()) {
+    if (const auto local = m_localAddress()) return local->to_string();
+  }
+  return listen.to_string();
+}
+
+TransferEvents DccManager::eventsFor(const std::string& sLabel, std::uint64_t nSize,
+                                     std::function<void(bool, const std::string&)> onFinished) {
+  auto bar = std::make_shared<ProgressBar>(printable(sLabel), nSize);
+  TransferEvents events;
+  events.onProgress = [this, bar](std::uint64_t nDone) {
+    if (bar->due(nDone, Clock::now())) m_console.progress(bar->render(nDone), false);
+  };
+  events.onFinished = std::move(onFinished);
+  return events;
+}
+
+void DccManager::track(const std::shared_ptr<DccTransfer>& transfer) {
+  m_transfers.insert(transfer);
+}
+
+void DccManager::untrack(const DccTransfer* pTransfer) {
+  // Dropped later, not inside the transfer's own handler that is reporting the end.
+  asio::post(m_io, [this, pTransfer] {
+    std::erase_if(m_transfers, [&](const auto& transfer) { return transfer.get() == pTransfer; });
+    std::erase_if(m_passiveSends,
+                  [&](const auto& entry) { return entry.second.send.get() == pTransfer; });
+  });
+}
+
+void DccManager::offerFile(const std::string& sNick, const std::string& sPath) {
+  const std::string sName = std::filesystem::path(sPath).filename().string();
+  const std::string sLabel = "to " + sNick + ": " + sName;
+  std::shared_ptr<DccSend> send;
+  try {
+    send = DccSend::open(m_io, sPath, m_settings.timeouts);
+  } catch (const std::system_error& error) {
+    m_console.print("DCC: cannot offer " + printable(sName) + " to " + sNick + ": " +
+                    error.code().message());
+    return;
+  }
+  const std::uint64_t nSize = send->size();
+  send->setEvents(eventsFor(
+      sLabel, nSize, [this, sLabel, nSize, pSend = send.get()](bool bOk, const std::string& sWhy) {
+        m_console.progress(bOk ? "DCC: sent " + formatSize(nSize) + " " + printable(sLabel)
+                               : "DCC: sending failed " + printable(sLabel) + ": " + sWhy,
+                           true);
+        untrack(pSend);
+      }));
+
+  DccOffer offer;
+  offer.sFileName = sName;
+  offer.nSize = send->size();
+  const auto listen = listenAddress();
+  if (!listen) {
+    m_console.print("DCC: no address to offer " + printable(sName) + " from (not connected?)");
+    return;
+  }
+  offer.sAddress = publicAddress(*listen);
+  if (m_settings.bPassive) {
+    offer.nPort = 0;
+    offer.sToken = newToken();
+    m_passiveSends[offer.sToken] = PassiveSend{foldNick(sNick), send};
+    send->awaitAnswer();
+  } else {
+    auto acceptor = openAcceptor(m_io, *listen, m_settings.nFirstPort, m_settings.nLastPort);
+    if (!acceptor) {
+      m_console.print("DCC: no free port to offer " + printable(sName) + " on");
+      return;
+    }
+    offer.nPort = acceptor->local_endpoint().port();
+    send->acceptOn(std::move(*acceptor));
+  }
+  track(send);
+  m_sendCtcp(sNick, formatCtcp("DCC", formatDccSend(offer)));
+  m_console.print("DCC: offering " + printable(sName) + " (" + formatSize(offer.nSize) + ") to " +
+                  sNick +
+                  (m_settings.bPassive ? " (passive)" : " on port " + std::to_string(offer.nPort)));
+}
+
+void DccManager::expectFileFrom(const std::string& sNick) {
+  m_openRequests[foldNick(sNick)].push_back(Clock::now() + m_settings.requestLifetime);
+}
+
+bool DccManager::takeOpenRequest(const std::string& sNick) {
+  const auto found = m_openRequests.find(foldNick(sNick));
+  if (found == m_openRequests.end()) return false;
+  auto& expiries = found->second;
+  const Clock::time_point now = Clock::now();
+  std::erase_if(expiries, [&](Clock::time_point expiry) { return expiry < now; });
+  if (expiries.empty()) {
+    m_openRequests.erase(found);
+    return false;
+  }
+  expiries.erase(expiries.begin());
+  return true;
+}
+
+void DccManager::followNick(const std::string& sOld, const std::string& sNew) {
+  const auto found = m_openRequests.find(foldNick(sOld));
+  if (found != m_openRequests.end()) {
+    auto expiries = std::move(found->second);
+    m_openRequests.erase(found);
+    auto& target = m_openRequests[foldNick(sNew)];
+    target.insert(target.end(), expiries.begin(), expiries.end());
+  }
+  for (auto& [sToken, pending] : m_passiveSends) {
+    if (pending.sNickKey == foldNick(sOld)) pending.sNickKey = foldNick(sNew);
+  }
+}
+
+void DccManager::handleDcc(const std::string& sNick, const std::string& sArguments) {
+  const auto offer = parseDccSend(sArguments);
+  if (!offer) {
+    m_console.print("DCC: ignored \"" + printable(sArguments) + "\" from " + sNick);
+    return;
+  }
+  // The answer to a passive offer of ours: the contact listens, we connect.
+  const auto pending = m_passiveSends.find(offer->sToken);
+  if (!offer->sToken.empty() && offer->nPort != 0 && pending != m_passiveSends.end()) {
+    if (pending->second.sNickKey != foldNick(sNick)) {
+      m_console.print("DCC: ignored an answer to a passive offer from " + sNick);
+      return;
+    }
+    std::error_code error;
+    const auto address = asio::ip::make_address(offer->sAddress, error);
+    const auto send = pending->second.send;
+    m_passiveSends.erase(pending);
+    if (error || !isConnectable(address)) return send->cancel("the receiver named a bad address");
+    send->connectTo({address, offer->nPort});
+    return;
+  }
+  if (!takeOpenRequest(sNick)) {
+    m_console.print("DCC: refused \"" + printable(offer->sFileName) + "\" from " + sNick +
+                    ": no file was asked of " + sNick);
+    return;
+  }
+  acceptOffer(sNick, *offer);
+}
+
+void DccManager::acceptOffer(const std::string& sNick, const DccOffer& offer) {
+  std::optional<NewFile> file;
+  try {
+    file.emplace(createNewFile(m_settings.receivedFolder, safeFileName(offer.sFileName)));
+  } catch (const std::exception& error) {
+    m_console.print("DCC: cannot save \"" + printable(offer.sFileName) + "\": " + error.what());
+    return;
+  }
+  const std::string sPath = file->path().string();
+  const std::string sLabel = "from " + sNick + ": " + file->path().filename().string();
+  const std::uint64_t nSize = offer.nSize;
+  auto receive = std::make_shared<DccReceive>(m_io, std::move(*file), nSize, m_settings.timeouts);
+  receive->setEvents(eventsFor(
+      sLabel, nSize,
+      [this, sLabel, sPath, nSize, pReceive = receive.get()](bool bOk, const std::string& sWhy) {
+        m_console.progress(bOk ? "DCC: received " + formatSize(nSize) + " " + printable(sLabel) +
+                                     " saved as " + sPath
+                               : "DCC: receiving failed " + printable(sLabel) + ": " + sWhy,
+                           true);
+        untrack(pReceive);
+      }));
+  track(receive);
+  if (offer.isPassiveRequest()) {
+    const auto listen = listenAddress();
+    auto acceptor = listen
+                        ? openAcceptor(m_io, *listen, m_settings.nFirstPort, m_settings.nLastPort)
+                        : std::nullopt;
+    if (!acceptor) return receive->cancel("no free port to receive on");
+    DccOffer answer = offer;
+    answer.sAddress = publicAddress(*listen);
+    answer.nPort = acceptor->local_endpoint().port();
+    receive->acceptOn(std::move(*acceptor));
+    m_sendCtcp(sNick, formatCtcp("DCC", formatDccSend(answer)));
+    return;
+  }
+  std::error_code error;
+  const auto address = asio::ip::make_address(offer.sAddress, error);
+  if (error || !isConnectable(address)) return receive->cancel("the offer names a bad address");
+  receive->connectTo({address, offer.nPort});
+}
+
+}  // namespace velmora::irc

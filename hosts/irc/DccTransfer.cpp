@@ -1,0 +1,221 @@
+#include "hosts/irc/DccTransfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace velmora::irc {
+namespace {
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+void putBigEndian32(unsigned char* pOut, std::uint64_t nValue) {
+  pOut[0] = static_cast<unsigned char>(nValue >> 24);
+  pOut[1] = static_cast<unsigned char>(nValue >> 16);
+  pOut[2] = static_cast<unsigned char>(nValue >> 8);
+  pOut[3] = static_cast<unsigned char>(nValue);
+}
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+}  // namespace
+
+std::optional<asio::ip::tcp::acceptor> openAcceptor(asio::io_context& io,
+                                                    const asio::ip::address& address,
+                                                    std::uint16_t nFirstPort,
+                                                    std::uint16_t nLastPort) {
+  if (nLastPort < nFirstPort) nLastPort = nFirstPort;
+  for (std::uint32_t nPort = nFirstPort; nPort <= nLastPort; ++nPort) {
+    asio::ip::tcp::acceptor acceptor(io);
+    const asio::ip::tcp::endpoint endpoint(address, static_cast<std::uint16_t>(nPort));
+    std::error_code error;
+    acceptor.open(endpoint.protocol(), error);
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error) acceptor.listen(1, error);
+    if (!error) return acceptor;
+  }
+  return std::nullopt;
+}
+
+DccTransfer::DccTransfer(asio::io_context& io, TransferTimeouts timeouts)
+    : m_socket(io), m_timeouts(timeouts), m_timer(io) {}
+
+void DccTransfer::acceptOn(asio::ip::tcp::acceptor acceptor) {
+  m_acceptor.emplace(std::move(acceptor));
+  armTimer(m_timeouts.offer,
+           "nobody accepted the offer within " + std::to_string(m_timeouts.offer.count()) + " s");
+  m_acceptor->async_accept(m_socket, [self = shared_from_this()](std::error_code error) {
+    if (self->m_bFinished) return;
+    std::error_code ignored;
+    self->m_acceptor->close(ignored);  // one connection per offer: nobody else gets in
+    if (error) return self->finish(false, error.message());
+    self->armTimer(self->m_timeouts.stall, "the transfer stalled");
+    self->onConnected();
+  });
+}
+
+void DccTransfer::connectTo(const asio::ip::tcp::endpoint& endpoint) {
+  armTimer(m_timeouts.stall, "cannot connect to " + endpoint.address().to_string());
+  m_socket.async_connect(endpoint, [self = shared_from_this()](std::error_code error) {
+    if (self->m_bFinished) return;
+    if (error) return self->finish(false, "cannot connect: " + error.message());
+    self->armTimer(self->m_timeouts.stall, "the transfer stalled");
+    self->onConnected();
+  });
+}
+
+void DccTransfer::armTimer(std::chrono::seconds limit, const std::string& sReason) {
+  m_timer.expires_after(limit);
+  m_timer.async_wait([self = shared_from_this(), sReason](std::error_code error) {
+    if (!error) self->finish(false, sReason);
+  });
+}
+
+void DccTransfer::progress(std::uint64_t nDone) {
+  armTimer(m_timeouts.stall, "the transfer stalled");
+  if (m_events.onProgress) m_events.onProgress(nDone);
+}
+
+void DccTransfer::finish(bool bSucceeded, const std::string& sMessage) {
+  if (m_bFinished) return;
+  m_bFinished = true;
+  std::error_code ignored;
+  m_timer.cancel();
+  if (m_acceptor) m_acceptor->close(ignored);
+  m_socket.close(ignored);
+  if (!bSucceeded) onFailed();
+  if (m_events.onFinished) m_events.onFinished(bSucceeded, sMessage);
+}
+
+std::shared_ptr<DccSend> DccSend::open(asio::io_context& io, const std::string& sPath,
+                                       TransferTimeouts timeouts) {
+  const int nFd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (nFd < 0) throw std::system_error(errno, std::generic_category(), sPath);
+  struct stat info {};
+  const bool bStated = ::fstat(nFd, &info) == 0;
+  if (!bStated || !S_ISREG(info.st_mode)) {
+    const int nError = bStated ? EISDIR : errno;
+    ::close(nFd);
+    throw std::system_error(nError, std::generic_category(), sPath);
+  }
+  return std::shared_ptr<DccSend>(
+      new DccSend(io, nFd, static_cast<std::uint64_t>(info.st_size), timeouts));
+}
+
+DccSend::DccSend(asio::io_context& io, int nFd, std::uint64_t nSize, TransferTimeouts timeouts)
+    : DccTransfer(io, timeouts), m_nFd(nFd), m_nSize(nSize), m_chunk(kChunkSize) {}
+
+DccSend::~DccSend() {
+  ::close(m_nFd);
+}
+
+void DccSend::awaitAnswer() {
+  armTimer(m_timeouts.offer, "the receiver did not answer the passive offer within " +
+                                 std::to_string(m_timeouts.offer.count()) + " s");
+}
+
+void DccSend::onConnected() {
+  readAcknowledgement();
+  sendChunk();
+}
+
+void DccSend::sendChunk() {
+  if (m_nSent == m_nSize) return checkComplete();
+  const std::size_t nWant =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, m_nSize - m_nSent));
+  ssize_t nRead;
+  do {
+    nRead = ::pread(m_nFd, m_chunk.data(), nWant, static_cast<off_t>(m_nSent));
+  } while (nRead < 0 && errno == EINTR);
+  if (nRead <= 0) return finish(false, "the file cannot be read any more");
+  asio::async_write(m_socket, asio::buffer(m_chunk.data(), static_cast<std::size_t>(nRead)),
+                    [self = self<DccSend>()](std::error_code error, std::size_t nWritten) {
+                      if (self->finished()) return;
+                      if (error) return self->finish(false, error.message());
+                      self->m_nSent += nWritten;
+                      self->progress(self->m_nSent);
+                      self->sendChunk();
+                    });
+}
+
+void DccSend::readAcknowledgement() {
+  asio::async_read(m_socket, asio::buffer(m_ack),
+                   [self = self<DccSend>()](std::error_code error, std::size_t) {
+                     if (self->finished()) return;
+                     if (error) {
+                       // A receiver that closes once it has everything did not need to ack.
+                       if (self->m_nSent == self->m_nSize) return self->finish(true, "sent");
+                       return self->finish(false, "the receiver closed the connection");
+                     }
+                     self->m_nAcknowledged = bigEndian32(self->m_ack);
+                     self->checkComplete();
+                     if (!self->finished()) self->readAcknowledgement();
+                   });
+}
+
+void DccSend::checkComplete() {
+  // Acknowledgements count modulo 2^32, so a file over 4 GiB is judged by the low 32 bits.
+  if (m_nSent == m_nSize && m_nAcknowledged == static_cast<std::uint32_t>(m_nSize)) {
+    finish(true, "sent");
+  }
+}
+
+DccReceive::DccReceive(asio::io_context& io, NewFile file, std::uint64_t nSize,
+                       TransferTimeouts timeouts)
+    : DccTransfer(io, timeouts), m_file(std::move(file)), m_nSize(nSize), m_buffer(kChunkSize) {}
+
+void DccReceive::onConnected() {
+  receiveMore();
+}
+
+void DccReceive::receiveMore() {
+  if (m_nReceived == m_nSize) return completeWhenAcknowledged();
+  m_socket.async_read_some(asio::buffer(m_buffer), [self = self<DccReceive>()](
+                                                       std::error_code error, std::size_t nRead) {
+    if (self->finished()) return;
+    if (error) {
+      return self->finish(false, "the sender stopped after " + std::to_string(self->m_nReceived) +
+                                     " of " + std::to_string(self->m_nSize) + " bytes");
+    }
+    // Bytes beyond the offered size are not part of the file.
+    const std::size_t nUse =
+        static_cast<std::size_t>(std::min<std::uint64_t>(nRead, self->m_nSize - self->m_nReceived));
+    if (!self->m_file.write(self->m_buffer.data(), nUse)) {
+      return self->finish(false, "cannot write " + self->m_file.path().string());
+    }
+    self->m_nReceived += nUse;
+    self->progress(self->m_nReceived);
+    self->acknowledge();
+    self->receiveMore();
+  });
+}
+
+void DccReceive::acknowledge() {
+  if (m_bAckWriting || m_nAckWritten == m_nReceived) return;
+  m_bAckWriting = true;
+  const std::uint64_t nValue = m_nReceived;
+  putBigEndian32(m_ack, nValue);
+  asio::async_write(m_socket, asio::buffer(m_ack),
+                    [self = self<DccReceive>(), nValue](std::error_code error, std::size_t) {
+                      self->m_bAckWriting = false;
+                      if (self->finished()) return;
+                      if (error) return self->finish(false, error.message());
+                      self->m_nAckWritten = nValue;
+                      self->acknowledge();  // more may have arrived meanwhile
+                      self->completeWhenAcknowledged();
+                    });
+}
+
+void DccReceive::completeWhenAcknowledged() {
+  if (m_nReceived != m_nSize || m_bAckWriting || m_nAckWritten != m_nSize) return;
+  if (!m_file.close()) return finish(false, "cannot write " + m_file.path().string());
+  finish(true, "received");
+}
+
+}  // namespace velmora::irc

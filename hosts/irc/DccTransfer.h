@@ -1,0 +1,128 @@
+// One DCC SEND transfer over its own TCP connection, either side of it. The sender streams the
+// file and reads the receiver's acknowledgements (the count of bytes received so far, 32 bits,
+// big-endian, as every DCC client sends them); the receiver writes into a file created for it
+// and acknowledges what it has. Whichever side listens waits for the other within a time limit;
+// a transfer that stops moving is given up. A receiver that stops early leaves no partial file.
+#pragma once
+
+#include <asio.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/irc/ReceivedFiles.h"
+
+namespace velmora::irc {
+
+struct TransferEvents {
+  std::function<void(std::uint64_t nDone)> onProgress;
+  std::function<void(bool bSucceeded, const std::string& sMessage)> onFinished;
+};
+
+struct TransferTimeouts {
+  std::chrono::seconds offer{120};  // for the other side to connect
+  std::chrono::seconds stall{60};   // for the transfer to move again
+};
+
+/// A listening socket on the first free port from nFirstPort to nLastPort (0 and 0: any port
+/// the system picks). Empty when none is free.
+std::optional<asio::ip::tcp::acceptor> openAcceptor(asio::io_context& io,
+                                                    const asio::ip::address& address,
+                                                    std::uint16_t nFirstPort,
+                                                    std::uint16_t nLastPort);
+
+class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
+ public:
+  virtual ~DccTransfer() = default;
+  DccTransfer(const DccTransfer&) = delete;
+  DccTransfer& operator=(const DccTransfer&) = delete;
+
+  /// Waits for the other side to connect to the acceptor, within the offer time.
+  void acceptOn(asio::ip::tcp::acceptor acceptor);
+  /// Connects to the other side, which listens.
+  void connectTo(const asio::ip::tcp::endpoint& endpoint);
+  /// What the transfer reports; set before it starts.
+  void setEvents(TransferEvents events) { m_events = std::move(events); }
+  /// Ends the transfer as failed.
+  void cancel(const std::string& sReason) { finish(false, sReason); }
+  bool finished() const { return m_bFinished; }
+
+ protected:
+  DccTransfer(asio::io_context& io, TransferTimeouts timeouts);
+
+  virtual void onConnected() = 0;
+  virtual void onFailed() {}
+  void finish(bool bSucceeded, const std::string& sMessage);
+  /// Gives up with sReason unless the transfer moves again within the time.
+  void armTimer(std::chrono::seconds limit, const std::string& sReason);
+  void progress(std::uint64_t nDone);
+
+  template <typename Derived>
+  std::shared_ptr<Derived> self() {
+    return std::static_pointer_cast<Derived>(shared_from_this());
+  }
+
+  asio::ip::tcp::socket m_socket;
+  TransferTimeouts m_timeouts;
+
+ private:
+  std::optional<asio::ip::tcp::acceptor> m_acceptor;
+  asio::steady_timer m_timer;
+  TransferEvents m_events;
+  bool m_bFinished = false;
+};
+
+class DccSend final : public DccTransfer {
+ public:
+  /// Opens the file to send; raises std::system_error when it cannot be read. The file stays
+  /// open, so what is sent is the file as it was offered even if it is replaced meanwhile.
+  static std::shared_ptr<DccSend> open(asio::io_context& io, const std::string& sPath,
+                                       TransferTimeouts timeouts);
+  ~DccSend() override;
+
+  std::uint64_t size() const { return m_nSize; }
+  /// For a passive offer: gives up unless the receiver answers within the offer time.
+  void awaitAnswer();
+
+ private:
+  DccSend(asio::io_context& io, int nFd, std::uint64_t nSize, TransferTimeouts timeouts);
+  void onConnected() override;
+  void sendChunk();
+  void readAcknowledgement();
+  void checkComplete();
+
+  int m_nFd;
+  std::uint64_t m_nSize;
+  std::uint64_t m_nSent = 0;
+  std::uint32_t m_nAcknowledged = 0;
+  std::vector<char> m_chunk;
+  unsigned char m_ack[4] = {};
+};
+
+class DccReceive final : public DccTransfer {
+ public:
+  DccReceive(asio::io_context& io, NewFile file, std::uint64_t nSize, TransferTimeouts timeouts);
+
+  const NewFile& file() const { return m_file; }
+
+ private:
+  void onConnected() override;
+  void onFailed() override { m_file.discard(); }
+  void receiveMore();
+  void acknowledge();
+  void completeWhenAcknowledged();
+
+  NewFile m_file;
+  std::uint64_t m_nSize;
+  std::uint64_t m_nReceived = 0;
+  std::uint64_t m_nAckWritten = 0;
+  bool m_bAckWriting = false;
+  std::vector<char> m_buffer;
+  unsigned char m_ack[4] = {};
+};
+
+}  // namespace velmora::irc

@@ -1,0 +1,199 @@
+#include "hosts/irc/HostOptions.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+
+namespace velmora::irc {
+namespace {
+
+template <typename Number>
+bool parseNumber(const std::string& sText, Number& nValue) {
+  const auto [pEnd, error] = std::from_chars(sText.data(), sText.data() + sText.size(), nValue);
+  return !sText.empty() && error == std::errc() && pEnd == sText.data() + sText.size();
+}
+
+std::filesystem::path defaultStateFolder() {
+  if (const char* pState = std::getenv("XDG_STATE_HOME"); pState && *pState) {
+    return std::filesystem::path(pState) / "velmora-irc";
+  }
+  if (const char* pHome = std::getenv("HOME"); pHome && *pHome) {
+    return std::filesystem::path(pHome) / ".local" / "state" / "velmora-irc";
+  }
+  return std::filesystem::current_path() / "velmora-irc-state";
+}
+
+// "host", "host:port", "[v6]:port".
+bool parseServer(const std::string& sValue, ServerSettings& server, bool& bPortGiven) {
+  std::string sHost = sValue;
+  std::string sPort;
+  if (sValue.starts_with('[')) {
+    const std::size_t nClose = sValue.find(']');
+    if (nClose == std::string::npos) return false;
+    sHost = sValue.substr(1, nClose - 1);
+    if (nClose + 1 < sValue.size()) {
+      if (sValue[nClose + 1] != ':') return false;
+      sPort = sValue.substr(nClose + 2);
+    }
+  } else if (const std::size_t nColon = sValue.rfind(':');
+             nColon != std::string::npos && sValue.find(':') == nColon) {
+    sHost = sValue.substr(0, nColon);
+    sPort = sValue.substr(nColon + 1);
+  }
+  if (sHost.empty()) return false;
+  server.sHost = sHost;
+  if (!sPort.empty()) {
+    unsigned nPort = 0;
+    if (!parseNumber(sPort, nPort) || nPort == 0 || nPort > 65535) return false;
+    server.sPort = sPort;
+    bPortGiven = true;
+  }
+  return true;
+}
+
+bool parsePortRange(const std::string& sValue, DccSettings& dcc) {
+  const std::size_t nDash = sValue.find('-');
+  const std::string sLow = sValue.substr(0, nDash);
+  const std::string sHigh = nDash == std::string::npos ? sLow : sValue.substr(nDash + 1);
+  return parseNumber(sLow, dcc.nFirstPort) && parseNumber(sHigh, dcc.nLastPort) &&
+         dcc.nFirstPort <= dcc.nLastPort;
+}
+
+}  // namespace
+
+std::string usageText() {
+  return R"(usage: velmora-irc --server HOST[:PORT] --nick NICK [options]
+
+Connects to an IRC network and hosts the Velmora plug-in there. A conversation is a private
+query with one nick: pick it with /query NICK, then type /xdorvo and /xclient commands or chat.
+
+  --server HOST[:PORT]     the IRC server (port 6667, or 6697 with --tls)
+  --tls                    connect with TLS, checking the server's certificate against the
+                           system's certificate store
+  --tls-ca FILE            trust the certificates in FILE as well
+  --password TEXT          the server password, if the server wants one
+  --nick NICK              the nick to register (another is tried when it is taken)
+  --user NAME              the user name (default velmora)
+  --query NICK             start in the conversation with NICK
+  --state DIR              the host's state folder: the plug-in's folder (maxdir.txt,
+                           TempList.txt) and received files (default ~/.local/state/velmora-irc)
+  --received DIR           where received files go (default STATE/received)
+  --drive X=DIR            map drive letter X to a folder (Z: is / already)
+  --unattended             print the plug-in's notices instead of waiting for Enter
+  --share DIR              answer the configuration window with DIR ("Set Directory")
+  --dcc-listen ADDR        the address to accept DCC connections on (default: the address of
+                           the link to the IRC server)
+  --dcc-public ADDR        the address that DCC offers name (behind NAT: the public one)
+  --dcc-ports LOW-HIGH     the ports to accept DCC connections on (default: any)
+  --dcc-passive            offer files passively: the contact listens and we connect
+  --dcc-offer-timeout S    how long an offer waits to be accepted (default 120)
+  --dcc-stall-timeout S    how long a transfer may stand still (default 60)
+  --pace-ms N, --burst N   flood pacing: a burst of N lines, then one line per N ms
+                           (default 5 lines, 500 ms)
+
+Host commands: /query NICK, /nick NICK, /dcc active|passive, /hostinfo, /quit.
+)";
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+  HostOptions options;
+  options.stateFolder = defaultStateFolder();
+  std::optional<std::filesystem::path> receivedFolder;
+  bool bServerGiven = false;
+  bool bPortGiven = false;
+  bool bNickGiven = false;
+  ParsedOptions parsed;
+  auto fail = [&](std::string sError) {
+    parsed.sError = std::move(sError);
+    return parsed;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& sArg = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    auto seconds = [&](std::chrono::seconds& target) {
+      const auto sValue = value();
+      long nValue = 0;
+      if (!sValue || !parseNumber(*sValue, nValue) || nValue <= 0) return false;
+      target = std::chrono::seconds(nValue);
+      return true;
+    };
+    if (sArg == "--help" || sArg == "-h") {
+      parsed.bHelp = true;
+      return parsed;
+    } else if (sArg == "--tls") {
+      options.server.bTls = true;
+    } else if (sArg == "--unattended") {
+      options.answers.bAcknowledgeNotices = true;
+    } else if (sArg == "--dcc-passive") {
+      options.dcc.bPassive = true;
+    } else if (sArg == "--dcc-offer-timeout") {
+      if (!seconds(options.dcc.timeouts.offer)) return fail("--dcc-offer-timeout needs seconds");
+    } else if (sArg == "--dcc-stall-timeout") {
+      if (!seconds(options.dcc.timeouts.stall)) return fail("--dcc-stall-timeout needs seconds");
+    } else {
+      const auto sValue = value();
+      if (!sValue) return fail(sArg + " needs a value, or is unknown");
+      if (sArg == "--server") {
+        if (!parseServer(*sValue, options.server, bPortGiven))
+          return fail("bad --server " + *sValue);
+        bServerGiven = true;
+      } else if (sArg == "--tls-ca") {
+        options.server.sCaFile = *sValue;
+      } else if (sArg == "--password") {
+        options.server.sPassword = *sValue;
+      } else if (sArg == "--nick") {
+        if (sValue->empty() || sValue->find_first_of(" ,*?!@:") != std::string::npos) {
+          return fail("bad --nick " + *sValue);
+        }
+        options.server.sNick = *sValue;
+        bNickGiven = true;
+      } else if (sArg == "--user") {
+        options.server.sUser = *sValue;
+      } else if (sArg == "--query") {
+        options.sQuery = *sValue;
+      } else if (sArg == "--state") {
+        options.stateFolder = std::filesystem::absolute(*sValue);
+      } else if (sArg == "--received") {
+        receivedFolder = std::filesystem::absolute(*sValue);
+      } else if (sArg == "--share") {
+        options.answers.shareFolder =
+            std::filesystem::absolute(*sValue).lexically_normal().string();
+      } else if (sArg == "--drive") {
+        if (sValue->size() < 3 || (*sValue)[1] != '=' ||
+            !std::isalpha(static_cast<unsigned char>((*sValue)[0]))) {
+          return fail("bad --drive " + *sValue + " (want X=DIR)");
+        }
+        options.driveFolders[static_cast<char>(
+            std::toupper(static_cast<unsigned char>((*sValue)[0])))] =
+            std::filesystem::absolute(sValue->substr(2)).lexically_normal().string();
+      } else if (sArg == "--dcc-listen") {
+        options.dcc.sListenAddress = *sValue;
+      } else if (sArg == "--dcc-public") {
+        options.dcc.sPublicAddress = *sValue;
+      } else if (sArg == "--dcc-ports") {
+        if (!parsePortRange(*sValue, options.dcc)) return fail("bad --dcc-ports " + *sValue);
+      } else if (sArg == "--pace-ms") {
+        long nMillis = 0;
+        if (!parseNumber(*sValue, nMillis) || nMillis < 0) return fail("bad --pace-ms " + *sValue);
+        options.server.pace = std::chrono::milliseconds(nMillis);
+      } else if (sArg == "--burst") {
+        if (!parseNumber(*sValue, options.server.nBurst) || options.server.nBurst == 0) {
+          return fail("bad --burst " + *sValue);
+        }
+      } else {
+        return fail("unknown option " + sArg);
+      }
+    }
+  }
+  if (!bServerGiven) return fail("--server is required");
+  if (!bNickGiven) return fail("--nick is required");
+  if (!bPortGiven) options.server.sPort = options.server.bTls ? "6697" : "6667";
+  options.dcc.receivedFolder = receivedFolder.value_or(options.stateFolder / "received");
+  parsed.options = std::move(options);
+  return parsed;
+}
+
+}  // namespace velmora::irc

@@ -1,0 +1,303 @@
+#include "hosts/irc/IrcHost.h"
+
+#include <future>
+
+#include "hosts/irc/HostServices.h"
+#include "hosts/irc/OutgoingText.h"
+#include "session/NotifyMessage.h"
+
+namespace velmora::irc {
+namespace {
+
+constexpr std::string_view kHostCommands =
+    "host commands: /query NICK (talk with NICK), /nick NICK, /dcc active|passive, "
+    "/hostinfo, /quit";
+
+// Notify codes whose answer may be a file: the host then expects a DCC offer from that nick.
+bool mayBeAnsweredWithFile(const std::string& sText) {
+  const auto message = session::splitNotifyMessage(fromUtf8(sText));
+  return message &&
+         (message->sCode == session::code::kGet || message->sCode == session::code::kDir);
+}
+
+std::string firstWord(const std::string& sLine) {
+  return sLine.substr(0, sLine.find(' '));
+}
+
+std::string afterFirstWord(const std::string& sLine) {
+  const std::size_t nBlank = sLine.find(' ');
+  if (nBlank == std::string::npos) return {};
+  const std::size_t nStart = sLine.find_first_not_of(' ', nBlank);
+  return nStart == std::string::npos ? std::string() : sLine.substr(nStart);
+}
+
+platform::NativeOptions nativeOptionsFor(const HostOptions& options, Console& console) {
+  const std::filesystem::path pluginFolder = options.stateFolder / "plugin";
+  std::filesystem::create_directories(pluginFolder);
+  platform::NativeOptions native;
+  native.driveFolders = options.driveFolders;
+  native.sOwnFolder =
+      platform::dosPathOf(native, std::filesystem::canonical(pluginFolder).string());
+  native.pInput = &console.modalInput();
+  native.pOutput = &console.modalOutput();
+  return native;
+}
+
+}  // namespace
+
+std::string senderIdentity(const IrcMessage& message) {
+  const auto account = message.tags.find("account");
+  if (account != message.tags.end() && !account->second.empty() && account->second != "*") {
+    return account->second;
+  }
+  return message.prefix ? message.prefix->sRaw : std::string();
+}
+
+IrcHost::IrcHost(asio::io_context& io, HostOptions options, Console& console)
+    : m_io(io),
+      m_options(std::move(options)),
+      m_console(console),
+      m_connection(io, m_options.server,
+                   IrcConnection::Handlers{
+                       {},
+                       [this](const IrcMessage& message) { handleMessage(message); },
+                       [this](const std::string& sStatus) { m_console.print("*** " + sStatus); }}),
+      m_dcc(
+          io, m_options.dcc, console,
+          [this](const std::string& sNick, const std::string& sCtcp) {
+            m_connection.sendPrivmsg(sNick, sCtcp);
+          },
+          [this] { return m_connection.localAddress(); }),
+      m_sQuery(m_options.sQuery),
+      m_pluginWork(m_pluginContext.get_executor()) {}
+
+IrcHost::~IrcHost() {
+  m_pluginWork.reset();
+  if (m_pluginThread.joinable()) {
+    asio::post(m_pluginContext, [this] { m_plugin.reset(); });
+    m_console.endOfInput();  // a notice still waiting for Enter gives way
+    m_pluginThread.join();
+  }
+}
+
+void IrcHost::start() {
+  m_pluginThread = std::thread([this] { m_pluginContext.run(); });
+  std::promise<void> loaded;
+  std::future<void> done = loaded.get_future();
+  asio::post(m_pluginContext, [this, &loaded] {
+    try {
+      const platform::NativeOptions native = nativeOptionsFor(m_options, m_console);
+      auto services = std::make_shared<HostServices>(native, m_console, m_options.answers);
+      m_plugin = std::make_unique<hosts::PluginHost>(services, native);
+      loaded.set_value();
+    } catch (...) {
+      loaded.set_exception(std::current_exception());
+    }
+  });
+  done.get();
+  std::string sCommands;
+  for (const auto& command : m_plugin->commands()) {
+    sCommands +=
+        (sCommands.empty() ? "" : ", ") + toUtf8(command.sName) + ": /" + toUtf8(command.sValue);
+  }
+  m_console.print("*** plug-in \"" + toUtf8(m_plugin->pluginName()) + "\" loaded (" + sCommands +
+                  ")");
+  m_console.print("*** " + std::string(kHostCommands));
+  if (!m_sQuery.empty()) m_console.print("*** conversation with " + m_sQuery);
+  m_connection.start();
+}
+
+void IrcHost::stop(std::function<void()> onDone) {
+  m_connection.quit("Velmora host closing", std::move(onDone));
+}
+
+plugin::ObjectRef IrcHost::conversationWith(const std::string& sNick) {
+  auto& conversation = m_conversations[foldNick(sNick)];
+  if (!conversation) conversation = std::make_unique<std::string>(sNick);
+  return plugin::ObjectRef{conversation.get()};
+}
+
+void IrcHost::onPluginThread(std::function<Answer(hosts::PluginHost&)> work,
+                             std::function<void(const Answer&)> then) {
+  asio::post(m_pluginContext, [this, work = std::move(work), then = std::move(then)] {
+    Answer answer = work(*m_plugin);
+    asio::post(m_io, [then, answer = std::move(answer)] { then(answer); });
+  });
+}
+
+void IrcHost::sendText(const std::string& sNick, const std::string& sText) {
+  for (const std::string& sMessage : splitIntoMessages(sText, m_connection.textBudget(sNick))) {
+    m_connection.sendPrivmsg(sNick, sMessage);
+  }
+}
+
+void IrcHost::typed(const std::string& sRawLine) {
+  std::string sLine = sRawLine;
+  if (!sLine.empty() && sLine.back() == '\r') sLine.pop_back();
+  if (sLine.empty()) return;
+  if (sLine.starts_with('/')) return handleHostCommand(sLine);
+  if (m_sQuery.empty()) {
+    m_console.print("*** not sent: pick a conversation first with /query NICK");
+    return;
+  }
+  sendText(m_sQuery, sLine);
+  m_console.print("-> " + m_sQuery + ": " + printable(sLine));
+}
+
+void IrcHost::handleHostCommand(const std::string& sLine) {
+  const std::string sWord = firstWord(sLine);
+  const std::string sRest = afterFirstWord(sLine);
+  if (sWord == "/query") {
+    if (sRest.empty() || sRest.find(' ') != std::string::npos) {
+      m_console.print("*** usage: /query NICK");
+      return;
+    }
+    m_sQuery = sRest;
+    m_console.print("*** conversation with " + m_sQuery);
+  } else if (sWord == "/nick" && !sRest.empty()) {
+    m_connection.changeNick(sRest);
+  } else if (sWord == "/dcc" && (sRest == "active" || sRest == "passive")) {
+    m_dcc.setPassive(sRest == "passive");
+    m_console.print("*** files are offered " + sRest +
+                    (sRest == "passive" ? "ly (the contact listens)" : "ly (we listen)"));
+  } else if (sWord == "/hostinfo") {
+    m_console.print("*** nick " + m_connection.nick() +
+                    (m_connection.isRegistered() ? ", registered" : ", not connected") +
+                    "; conversation: " + (m_sQuery.empty() ? "none" : m_sQuery) + "; DCC " +
+                    (m_dcc.passive() ? "passive" : "active") + ", " +
+                    std::to_string(m_dcc.runningTransfers()) + " transfer(s) running");
+    m_console.print("*** " + std::string(kHostCommands));
+  } else if (sWord == "/quit") {
+    stop([this] { m_io.stop(); });
+  } else {
+    // Every other command word is the plug-in's to take or refuse.
+    const std::string sNick = m_sQuery;
+    const plugin::ObjectRef oConversation = conversationWith(sNick);
+    onPluginThread(
+        [sLine, oConversation](hosts::PluginHost& host) {
+          Answer answer;
+          answer.call = *host.typeCommand(fromUtf8(sLine), oConversation);
+          if (answer.call.bSucceeded) answer.actions = host.actionsFor(answer.call.sReply);
+          return answer;
+        },
+        [this, sNick](const Answer& answer) { deliverTyped(sNick, answer); });
+  }
+}
+
+void IrcHost::deliverTyped(const std::string& sNick, const Answer& answer) {
+  const hosts::PluginCall& call = answer.call;
+  if (!call.bSucceeded) {
+    m_console.print("*** the command failed: " + toUtf8(call.sFailure));
+    return;
+  }
+  if (call.sReply.empty()) {
+    if (!call.bHandled) m_console.print("*** unknown command; " + std::string(kHostCommands));
+    return;
+  }
+  if (sNick.empty()) {
+    m_console.print("*** not sent (pick a conversation with /query NICK): " +
+                    printable(toUtf8(call.sReply)));
+    return;
+  }
+  for (const Text& sMessage : answer.actions.messages) {
+    const std::string sText = toUtf8(sMessage);
+    if (sText.empty()) continue;
+    const bool bRequest = session::splitNotifyMessage(sMessage).has_value();
+    // A request cut in two would reach the other side as a shorter request and some chat.
+    if (bRequest && sText.size() > m_connection.textBudget(sNick)) {
+      m_console.print("*** not sent: the request is too long for one IRC message");
+      continue;
+    }
+    if (mayBeAnsweredWithFile(sText)) m_dcc.expectFileFrom(sNick);
+    sendText(sNick, sText);
+    m_console.print(
+        "-> " + sNick +
+        (bRequest ? " (request): " + printable(sText.substr(1)) : ": " + printable(sText)));
+  }
+  for (const std::string& sPath : answer.actions.files) m_dcc.offerFile(sNick, sPath);
+  for (const Text& sProblem : answer.actions.problems) {
+    m_console.print("*** cannot send the file " + printable(toUtf8(sProblem)));
+  }
+}
+
+void IrcHost::deliverAnswer(const std::string& sNick, const Answer& answer) {
+  const hosts::PluginCall& call = answer.call;
+  if (!call.bSucceeded) {
+    m_console.print("*** the plug-in failed on the request from " + sNick + ": " +
+                    toUtf8(call.sFailure));
+    return;
+  }
+  // Whatever text the call leaves is sent, as the plug-in expects of its host.
+  if (call.sReply.empty()) {
+    m_console.print("*** (the request from " + sNick + " was not answered)");
+    return;
+  }
+  for (const Text& sMessage : answer.actions.messages) {
+    const std::string sText = toUtf8(sMessage);
+    if (sText.empty()) continue;
+    sendText(sNick, sText);
+    m_console.print("-> " + sNick + ": " + printable(sText));
+  }
+  for (const std::string& sPath : answer.actions.files) m_dcc.offerFile(sNick, sPath);
+  for (const Text& sProblem : answer.actions.problems) {
+    m_console.print("*** cannot send the file " + printable(toUtf8(sProblem)));
+  }
+}
+
+void IrcHost::handleMessage(const IrcMessage& message) {
+  const std::string sNick = message.prefix ? message.prefix->sNick : std::string();
+  if (message.sCommand == "PRIVMSG") return handlePrivateMessage(message);
+  if (message.sCommand == "NOTICE") {
+    if (message.prefix && !message.prefix->sUser.empty()) {
+      m_console.print("-" + sNick + "- " + printable(message.param(1)));
+    }
+  } else if (message.sCommand == "NICK") {
+    const std::string& sNew = message.param(0);
+    m_dcc.followNick(sNick, sNew);
+    if (!m_sQuery.empty() && sameNick(m_sQuery, sNick)) {
+      m_sQuery = sNew;
+      m_console.print("*** " + sNick + " is now known as " + sNew + "; the conversation follows");
+    }
+  } else if (message.sCommand == "401" || message.sCommand == "404" || message.sCommand == "433" ||
+             message.sCommand == "406") {
+    m_console.print("*** " + message.param(1) + ": " + printable(message.params.back()));
+  }
+}
+
+void IrcHost::handlePrivateMessage(const IrcMessage& message) {
+  if (!message.prefix || message.prefix->sUser.empty()) return;  // from a server
+  const std::string& sTarget = message.param(0);
+  if (!sameNick(sTarget, m_connection.nick())) return;  // channels are not conversations here
+  const std::string sNick = message.prefix->sNick;
+  const std::string& sText = message.param(1);
+  if (const auto ctcp = parseCtcp(sText)) return handleCtcp(sNick, *ctcp);
+  if (!session::splitNotifyMessage(fromUtf8(sText))) {
+    m_console.print("<" + sNick + "> " + printable(sText));
+    return;
+  }
+  m_console.print("* " + sNick + " requests: " + printable(sText.substr(1)));
+  const std::string sIdentity = senderIdentity(message);
+  const plugin::ObjectRef oConversation = conversationWith(sNick);
+  onPluginThread(
+      [sText, sIdentity, oConversation](hosts::PluginHost& host) {
+        Answer answer;
+        answer.call = *host.receiveChat(fromUtf8(sText), fromUtf8(sIdentity), oConversation);
+        if (answer.call.bSucceeded) answer.actions = host.actionsFor(answer.call.sReply);
+        return answer;
+      },
+      [this, sNick](const Answer& answer) { deliverAnswer(sNick, answer); });
+}
+
+void IrcHost::handleCtcp(const std::string& sNick, const Ctcp& ctcp) {
+  if (ctcp.sCommand == "DCC") {
+    m_dcc.handleDcc(sNick, ctcp.sArguments);
+  } else if (ctcp.sCommand == "ACTION") {
+    m_console.print("* " + sNick + " " + printable(ctcp.sArguments));
+  } else if (ctcp.sCommand == "VERSION") {
+    m_connection.sendNotice(sNick, formatCtcp("VERSION", "velmora-irc 1.0"));
+  } else if (ctcp.sCommand == "PING") {
+    m_connection.sendNotice(sNick, formatCtcp("PING", ctcp.sArguments.substr(0, 64)));
+  }
+}
+
+}  // namespace velmora::irc

@@ -1,0 +1,76 @@
+// velmora-irc's host: the plug-in in conversations on an IRC network. A conversation is a
+// private query with one nick. What the local user types goes to the plug-in (a command word)
+// or to the conversation's nick (chat); a private message that is a notify message goes to the
+// plug-in with the sender's identity, and its answer goes back to the sender; files that
+// answers name are offered by DCC. The network runs on the caller's io_context; the plug-in
+// runs on a thread of its own, so that a notice or its configuration window, which wait for
+// the user, never stall the link to the server.
+#pragma once
+
+#include <asio.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "hosts/irc/Console.h"
+#include "hosts/irc/DccManager.h"
+#include "hosts/irc/HostOptions.h"
+#include "hosts/irc/IrcConnection.h"
+#include "hosts/irc/PluginHost.h"
+
+namespace velmora::irc {
+
+class IrcHost {
+ public:
+  IrcHost(asio::io_context& io, HostOptions options, Console& console);
+  ~IrcHost();
+  IrcHost(const IrcHost&) = delete;
+  IrcHost& operator=(const IrcHost&) = delete;
+
+  /// Loads the plug-in (raises std::runtime_error when it cannot) and connects.
+  void start();
+  /// A line the user typed; runs on the network's thread.
+  void typed(const std::string& sLine);
+  /// Leaves the network and ends the plug-in; onDone runs on the network's thread.
+  void stop(std::function<void()> onDone);
+
+ private:
+  /// The outcome of a plug-in call together with what the host must do about it.
+  struct Answer {
+    hosts::PluginCall call;
+    hosts::HostActions actions;
+  };
+
+  void handleMessage(const IrcMessage& message);
+  void handlePrivateMessage(const IrcMessage& message);
+  void handleCtcp(const std::string& sNick, const Ctcp& ctcp);
+  void handleHostCommand(const std::string& sLine);
+  void deliverTyped(const std::string& sNick, const Answer& answer);
+  void deliverAnswer(const std::string& sNick, const Answer& answer);
+  void sendText(const std::string& sNick, const std::string& sText);
+  plugin::ObjectRef conversationWith(const std::string& sNick);
+  /// Runs work on the plug-in's thread and then its result on the network's thread.
+  void onPluginThread(std::function<Answer(hosts::PluginHost&)> work,
+                      std::function<void(const Answer&)> then);
+
+  asio::io_context& m_io;
+  HostOptions m_options;
+  Console& m_console;
+  IrcConnection m_connection;
+  DccManager m_dcc;
+  std::string m_sQuery;
+  // One object per nick talked to: the identity the plug-in sees as the conversation.
+  std::map<std::string, std::unique_ptr<std::string>> m_conversations;
+
+  asio::io_context m_pluginContext;
+  asio::executor_work_guard<asio::io_context::executor_type> m_pluginWork;
+  std::thread m_pluginThread;
+  std::unique_ptr<hosts::PluginHost> m_plugin;  // touched only on the plug-in's thread
+};
+
+/// The identity a message's sender is known by: the account the server names for it, or else
+/// its whole "nick!user@host", so that whoever takes a nick later is somebody else.
+std::string senderIdentity(const IrcMessage& message);
+
+}  // namespace velmora::irc

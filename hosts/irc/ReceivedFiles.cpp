@@ -1,0 +1,117 @@
+#include "hosts/irc/ReceivedFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "platform/Text.h"
+
+namespace velmora::irc {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 200;
+constexpr int kMaxNumber = 9999;
+
+bool isUnsafe(char16_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x061C ||
+         c == 0x200E || c == 0x200F || c == 0xFEFF;
+}
+
+bool isTrimmed(char16_t c) {
+  return c == u' ' || c == u'.';
+}
+
+// Cuts UTF-16 text to at most nBytes of UTF-8, never inside a character.
+Text cutToBytes(const Text& sText, std::size_t nBytes) {
+  Text sOut;
+  std::size_t nUsed = 0;
+  for (std::size_t i = 0; i < sText.size(); ++i) {
+    const bool bPair = i + 1 < sText.size() && sText[i] >= 0xD800 && sText[i] < 0xDC00;
+    const std::size_t nUnits = bPair ? 2 : 1;
+    const std::size_t nCost = toUtf8(TextView(sText).substr(i, nUnits)).size();
+    if (nUsed + nCost > nBytes) break;
+    sOut.append(sText, i, nUnits);
+    nUsed += nCost;
+    i += nUnits - 1;
+  }
+  return sOut;
+}
+
+Text limitLength(const Text& sName) {
+  if (toUtf8(sName).size() <= kMaxNameBytes) return sName;
+  const std::size_t nDot = sName.rfind(u'.');
+  const Text sExtension =
+      nDot != Text::npos && sName.size() - nDot <= 16 ? sName.substr(nDot) : Text();
+  const Text sStem = sName.substr(0, sName.size() - sExtension.size());
+  return cutToBytes(sStem, kMaxNameBytes - toUtf8(sExtension).size()) + sExtension;
+}
+
+std::string numbered(const std::string& sName, int nNumber) {
+  if (nNumber == 0) return sName;
+  const std::size_t nDot = sName.rfind('.');
+  const std::size_t nStemEnd = nDot == std::string::npos || nDot == 0 ? sName.size() : nDot;
+  return sName.substr(0, nStemEnd) + " (" + std::to_string(nNumber) + ")" + sName.substr(nStemEnd);
+}
+
+}  // namespace
+
+std::string safeFileName(std::string_view sOffered) {
+  const std::size_t nSlash = sOffered.find_last_of("/\\");
+  if (nSlash != std::string_view::npos) sOffered.remove_prefix(nSlash + 1);
+  Text sName;
+  for (const char16_t c : fromUtf8(sOffered)) {
+    if (!isUnsafe(c)) sName.push_back(c);
+  }
+  const std::size_t nBegin = sName.find_first_not_of(u" .");
+  if (nBegin == Text::npos) return "received-file";
+  sName = sName.substr(nBegin);
+  while (!sName.empty() && isTrimmed(sName.back())) sName.pop_back();
+  return toUtf8(limitLength(sName));
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : m_nFd(std::exchange(other.m_nFd, -1)), m_path(std::move(other.m_path)) {}
+
+NewFile::~NewFile() {
+  if (m_nFd >= 0) ::close(m_nFd);
+}
+
+bool NewFile::write(const char* pData, std::size_t nSize) {
+  while (nSize > 0) {
+    const ssize_t nWritten = ::write(m_nFd, pData, nSize);
+    if (nWritten < 0 && errno == EINTR) continue;
+    if (nWritten <= 0) return false;
+    pData += nWritten;
+    nSize -= static_cast<std::size_t>(nWritten);
+  }
+  return true;
+}
+
+bool NewFile::close() {
+  const int nFd = std::exchange(m_nFd, -1);
+  return nFd < 0 || ::close(nFd) == 0;
+}
+
+void NewFile::discard() {
+  close();
+  std::error_code ignored;
+  std::filesystem::remove(m_path, ignored);
+}
+
+NewFile createNewFile(const std::filesystem::path& folder, const std::string& sName) {
+  std::filesystem::create_directories(folder);
+  for (int nNumber = 0; nNumber <= kMaxNumber; ++nNumber) {
+    const std::filesystem::path path = folder / numbered(sName, nNumber);
+    const int nFd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (nFd >= 0) return NewFile(nFd, path);
+    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), path.string());
+  }
+  throw std::system_error(std::make_error_code(std::errc::file_exists), sName);
+}
+
+}  // namespace velmora::irc

@@ -1,0 +1,45 @@
+// Where received files go: a name taken from what the sender offered, stripped of any path and
+// of every character that could mislead a terminal or a file manager, and a new file under it
+// that never replaces an existing one.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmora::irc {
+
+/// The offered name reduced to a plain file name: the text after its last "/" or "\"; control
+/// characters (C0, DEL, C1), line and paragraph separators and bidirectional overrides left
+/// out; malformed UTF-8 replaced; leading dots and blanks and trailing blanks and dots removed
+/// (no hidden files, no "." or ".."); at most 200 bytes, keeping the extension.
+/// "received-file" when nothing is left.
+std::string safeFileName(std::string_view sOffered);
+
+/// A file opened for writing that was created by this call.
+class NewFile {
+ public:
+  NewFile(int nFd, std::filesystem::path path) : m_nFd(nFd), m_path(std::move(path)) {}
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  ~NewFile();
+
+  const std::filesystem::path& path() const { return m_path; }
+  /// Writes all of the bytes; false on a write error (disk full).
+  bool write(const char* pData, std::size_t nSize);
+  /// Closes the file; false when the last data could not be written.
+  bool close();
+  /// Closes and deletes it: an incomplete transfer leaves nothing behind.
+  void discard();
+
+ private:
+  int m_nFd;
+  std::filesystem::path m_path;
+};
+
+/// Creates sName in the folder (made when missing), or "stem (1).ext", "stem (2).ext" and so on
+/// when the name is taken. The file is created exclusively, so neither an existing file nor a
+/// link planted under the name is ever opened. Raises std::system_error when no name is free.
+NewFile createNewFile(const std::filesystem::path& folder, const std::string& sName);
+
+}  // namespace velmora::irc

@@ -1,0 +1,51 @@
+// velmora-irc: the Velmora plug-in hosted on an IRC network, from a console.
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <iostream>
+#include <thread>
+
+#include "hosts/irc/Console.h"
+#include "hosts/irc/HostOptions.h"
+#include "hosts/irc/IrcHost.h"
+
+int main(int argc, char** argv) {
+  using namespace velmora::irc;
+  const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.bHelp) {
+    std::cout << usageText();
+    return 0;
+  }
+  if (!parsed.options) {
+    std::cerr << "velmora-irc: " << parsed.sError << "\n\n" << usageText();
+    return 2;
+  }
+  Console console(std::cout, ::isatty(STDOUT_FILENO) != 0);
+  asio::io_context io;
+  IrcHost host(io, *parsed.options, console);
+  try {
+    host.start();
+  } catch (const std::exception& error) {
+    std::cerr << "velmora-irc: " << error.what() << "\n";
+    return 1;
+  }
+
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](std::error_code error, int) {
+    if (!error) host.stop([&] { io.stop(); });
+  });
+
+  // Standard input is read on a thread of its own: a line answers a notice or window the
+  // plug-in is showing, or else is the user's input to the host.
+  std::thread reader([&] {
+    std::string sLine;
+    while (std::getline(std::cin, sLine)) {
+      if (!console.offerToModal(sLine)) asio::post(io, [&host, sLine] { host.typed(sLine); });
+    }
+    console.endOfInput();
+  });
+  reader.detach();
+
+  io.run();
+  return 0;
+}

@@ -1,0 +1,216 @@
+// DCC transfers over loopback: both directions of connecting, acknowledgements, empty files,
+// offers nobody takes, and peers that stop early, send too much or never acknowledge.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "AsioTestSupport.h"
+#include "TempFolder.h"
+#include "hosts/irc/DccTransfer.h"
+
+namespace velmora::irc {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runUntil;
+
+struct Outcome {
+  bool bDone = false;
+  bool bSucceeded = false;
+  std::string sMessage;
+  std::vector<std::uint64_t> progress;
+
+  TransferEvents events() {
+    return {[this](std::uint64_t n) { progress.push_back(n); },
+            [this](bool bOk, const std::string& sWhy) {
+              bDone = true;
+              bSucceeded = bOk;
+              sMessage = sWhy;
+            }};
+  }
+};
+
+std::string randomBytes(std::size_t nSize) {
+  std::mt19937 random(static_cast<unsigned>(nSize));
+  std::string sBytes(nSize, '\0');
+  for (char& c : sBytes) c = static_cast<char>(random());
+  return sBytes;
+}
+
+asio::ip::address loopback() {
+  return asio::ip::make_address("127.0.0.1");
+}
+
+class DccTransferTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<DccSend> sender(const std::string& sContent, Outcome& outcome,
+                                  TransferTimeouts timeouts = {}) {
+    m_folder.write("out/file.bin", sContent);
+    auto send = DccSend::open(m_io, (m_folder / "out/file.bin").string(), timeouts);
+    send->setEvents(outcome.events());
+    return send;
+  }
+  std::shared_ptr<DccReceive> receiver(std::uint64_t nSize, Outcome& outcome,
+                                       TransferTimeouts timeouts = {}) {
+    auto receive = std::make_shared<DccReceive>(m_io, createNewFile(m_folder / "in", "file.bin"),
+                                                nSize, timeouts);
+    receive->setEvents(outcome.events());
+    return receive;
+  }
+  std::filesystem::path received() const { return m_folder / "in/file.bin"; }
+
+  asio::io_context m_io;
+  testing::TempFolder m_folder;
+};
+
+TEST_F(DccTransferTest, TheReceiverConnectsToTheSendersOffer) {
+  const std::string sContent = randomBytes(1024 * 1024 + 123);
+  Outcome sent, got;
+  auto send = sender(sContent, sent);
+  auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+  ASSERT_TRUE(acceptor);
+  const asio::ip::tcp::endpoint endpoint = acceptor->local_endpoint();
+  send->acceptOn(std::move(*acceptor));
+  auto receive = receiver(send->size(), got);
+  receive->connectTo(endpoint);
+  ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone && got.bDone; }));
+  EXPECT_TRUE(sent.bSucceeded) << sent.sMessage;
+  EXPECT_TRUE(got.bSucceeded) << got.sMessage;
+  EXPECT_EQ(m_folder.read(received()), sContent);
+  ASSERT_FALSE(got.progress.empty());
+  EXPECT_TRUE(std::is_sorted(got.progress.begin(), got.progress.end()));
+  EXPECT_EQ(got.progress.back(), sContent.size());
+}
+
+TEST_F(DccTransferTest, ThePassiveSenderConnectsToTheListeningReceiver) {
+  const std::string sContent = randomBytes(70000);
+  Outcome sent, got;
+  auto receive = receiver(sContent.size(), got);
+  auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+  ASSERT_TRUE(acceptor);
+  const asio::ip::tcp::endpoint endpoint = acceptor->local_endpoint();
+  receive->acceptOn(std::move(*acceptor));
+  auto send = sender(sContent, sent);
+  send->connectTo(endpoint);
+  ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone && got.bDone; }));
+  EXPECT_TRUE(sent.bSucceeded && got.bSucceeded) << sent.sMessage << " / " << got.sMessage;
+  EXPECT_EQ(m_folder.read(received()), sContent);
+}
+
+TEST_F(DccTransferTest, AnEmptyFileArrivesEmpty) {
+  Outcome sent, got;
+  auto send = sender("", sent);
+  auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+  const asio::ip::tcp::endpoint endpoint = acceptor->local_endpoint();
+  send->acceptOn(std::move(*acceptor));
+  auto receive = receiver(0, got);
+  receive->connectTo(endpoint);
+  ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone && got.bDone; }));
+  EXPECT_TRUE(sent.bSucceeded && got.bSucceeded) << sent.sMessage << " / " << got.sMessage;
+  ASSERT_TRUE(std::filesystem::exists(received()));
+  EXPECT_EQ(std::filesystem::file_size(received()), 0u);
+}
+
+TEST_F(DccTransferTest, AnOfferNobodyTakesTimesOutAndFreesItsPort) {
+  Outcome sent;
+  auto send = sender("data", sent, TransferTimeouts{1s, 60s});
+  auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+  const std::uint16_t nPort = acceptor->local_endpoint().port();
+  send->acceptOn(std::move(*acceptor));
+  ASSERT_TRUE(runUntil(
+      m_io, [&] { return sent.bDone; }, 5s));
+  EXPECT_FALSE(sent.bSucceeded);
+  EXPECT_NE(sent.sMessage.find("nobody accepted"), std::string::npos) << sent.sMessage;
+  EXPECT_TRUE(openAcceptor(m_io, loopback(), nPort, nPort));
+}
+
+TEST_F(DccTransferTest, APortRangeThatIsTakenGivesNoAcceptor) {
+  auto held = openAcceptor(m_io, loopback(), 0, 0);
+  const std::uint16_t nPort = held->local_endpoint().port();
+  EXPECT_FALSE(openAcceptor(m_io, loopback(), nPort, nPort));
+}
+
+// A sender on a bare socket that writes given bytes and then closes.
+void serveRaw(asio::io_context& io, asio::ip::tcp::acceptor& acceptor, std::string sBytes,
+              bool& bDone) {
+  auto socket = std::make_shared<asio::ip::tcp::socket>(io);
+  auto bytes = std::make_shared<std::string>(std::move(sBytes));
+  acceptor.async_accept(*socket, [socket, bytes, &bDone](std::error_code) {
+    asio::async_write(*socket, asio::buffer(*bytes),
+                      [socket, bytes, &bDone](std::error_code, std::size_t) {
+                        std::error_code ignored;
+                        socket->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+                        bDone = true;
+                      });
+  });
+}
+
+TEST_F(DccTransferTest, ASenderThatStopsEarlyLeavesNoPartialFile) {
+  Outcome got;
+  auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+  bool bServed = false;
+  serveRaw(m_io, *acceptor, randomBytes(5000), bServed);
+  auto receive = receiver(10000, got);
+  receive->connectTo(acceptor->local_endpoint());
+  ASSERT_TRUE(runUntil(m_io, [&] { return got.bDone; }));
+  EXPECT_FALSE(got.bSucceeded);
+  EXPECT_NE(got.sMessage.find("5000 of 10000"), std::string::npos) << got.sMessage;
+  EXPECT_FALSE(std::filesystem::exists(received()));
+}
+
+TEST_F(DccTransferTest, BytesBeyondTheOfferedSizeAreNotWritten) {
+  Outcome got;
+  auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+  bool bServed = false;
+  const std::string sBytes = randomBytes(3000);
+  serveRaw(m_io, *acceptor, sBytes + "TRAILING GARBAGE", bServed);
+  auto receive = receiver(sBytes.size(), got);
+  receive->connectTo(acceptor->local_endpoint());
+  ASSERT_TRUE(runUntil(m_io, [&] { return got.bDone; }));
+  EXPECT_TRUE(got.bSucceeded) << got.sMessage;
+  EXPECT_EQ(m_folder.read(received()), sBytes);
+}
+
+TEST_F(DccTransferTest, AReceiverThatClosesWithoutAcknowledgingStillCompletes) {
+  const std::string sContent = randomBytes(200000);
+  Outcome sent;
+  auto send = sender(sContent, sent);
+  auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+  const asio::ip::tcp::endpoint endpoint = acceptor->local_endpoint();
+  send->acceptOn(std::move(*acceptor));
+  // The receiver reads everything and hangs up, acknowledging nothing.
+  asio::ip::tcp::socket peer(m_io);
+  peer.connect(endpoint);
+  std::string sGot;
+  std::size_t nTotal = 0;
+  std::vector<char> buffer(65536);
+  std::function<void()> readMore = [&] {
+    peer.async_read_some(asio::buffer(buffer), [&](std::error_code error, std::size_t n) {
+      if (error) return;
+      nTotal += n;
+      if (nTotal == sContent.size()) return peer.close();
+      readMore();
+    });
+  };
+  readMore();
+  ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone; }));
+  EXPECT_TRUE(sent.bSucceeded) << sent.sMessage;
+  EXPECT_EQ(nTotal, sContent.size());
+}
+
+TEST_F(DccTransferTest, AReceiverThatVanishesMidwayFailsTheSend) {
+  Outcome sent;
+  auto send = sender(randomBytes(4 * 1024 * 1024), sent);
+  auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+  const asio::ip::tcp::endpoint endpoint = acceptor->local_endpoint();
+  send->acceptOn(std::move(*acceptor));
+  asio::ip::tcp::socket peer(m_io);
+  peer.connect(endpoint);
+  std::vector<char> buffer(1000);
+  asio::async_read(peer, asio::buffer(buffer), [&](std::error_code, std::size_t) { peer.close(); });
+  ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone; }));
+  EXPECT_FALSE(sent.bSucceeded);
+}
+
+}  // namespace
+}  // namespace velmora::irc

@@ -1,0 +1,103 @@
+// Received files: the name a sender offers can never reach outside the received-files folder,
+// hide itself or mislead the terminal, and a received file never replaces one already there.
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+#include "hosts/irc/ReceivedFiles.h"
+
+namespace velmora::irc {
+namespace {
+
+TEST(SafeFileName, KeepsOnlyAPlainName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"notes.txt", "notes.txt"},
+      {"My Notes (1).txt", "My Notes (1).txt"},
+      {"Photo \xc3\xa9t\xc3\xa9.jpg", "Photo \xc3\xa9t\xc3\xa9.jpg"},
+      {"../../etc/passwd", "passwd"},
+      {"/etc/cron.d/job", "job"},
+      {"..\\..\\Windows\\system.ini", "system.ini"},
+      {"C:\\Users\\me\\TempList.txt", "TempList.txt"},
+      {"..", "received-file"},
+      {".", "received-file"},
+      {"dir/", "received-file"},
+      {"", "received-file"},
+      {".bashrc", "bashrc"},
+      {"  ...hidden.txt. . ", "hidden.txt"},
+      {"bell\x07"
+       "and\x1b[31mred.txt",
+       "belland[31mred.txt"},
+      {"line\r\nbreak.txt", "linebreak.txt"},
+      {"tab\there", "tabhere"},
+      {"del\x7f.txt", "del.txt"},
+      {"c1\xc2\x9b"
+       "2J.txt",
+       "c12J.txt"},
+      {"invoice\xe2\x80\xaetxt.exe", "invoicetxt.exe"},  // a right-to-left override
+      {"sep\xe2\x80\xa8"
+       "arator",
+       "separator"},
+      {"bad\xff\xfe.txt", "bad\xef\xbf\xbd\xef\xbf\xbd.txt"},  // malformed UTF-8 becomes U+FFFD
+  };
+  for (const auto& [sOffered, sExpected] : cases) {
+    SCOPED_TRACE(sOffered);
+    EXPECT_EQ(safeFileName(sOffered), sExpected);
+  }
+}
+
+TEST(SafeFileName, LongNamesKeepTheirExtensionWithinTheLimit) {
+  const std::string sLong = std::string(300, 'a') + ".tar.gz";
+  const std::string sName = safeFileName(sLong);
+  EXPECT_LE(sName.size(), 200u);
+  EXPECT_TRUE(sName.ends_with(".gz"));
+  // Multi-byte characters are never cut in half.
+  std::string sWide;
+  for (int i = 0; i < 150; ++i) sWide += "\xe2\x82\xac";
+  const std::string sCut = safeFileName(sWide + ".txt");
+  EXPECT_LE(sCut.size(), 200u);
+  EXPECT_EQ((sCut.size() - 4) % 3, 0u);
+  EXPECT_TRUE(sCut.ends_with(".txt"));
+}
+
+TEST(NewFile, NeverReplacesAFileAndAddsANumber) {
+  testing::TempFolder folder;
+  folder.write("got/report.txt", "old");
+  folder.write("got/report (1).txt", "older");
+  folder.write("got/README", "x");
+  NewFile first = createNewFile(folder / "got", "report.txt");
+  EXPECT_EQ(first.path(), folder / "got/report (2).txt");
+  ASSERT_TRUE(first.write("new", 3));
+  ASSERT_TRUE(first.close());
+  EXPECT_EQ(folder.read(folder / "got/report.txt"), "old");
+  EXPECT_EQ(folder.read(folder / "got/report (1).txt"), "older");
+  EXPECT_EQ(folder.read(folder / "got/report (2).txt"), "new");
+  EXPECT_EQ(createNewFile(folder / "got", "README").path(), folder / "got/README (1)");
+  // A folder that does not exist yet is made.
+  EXPECT_EQ(createNewFile(folder / "fresh/deeper", "a.bin").path(), folder / "fresh/deeper/a.bin");
+}
+
+TEST(NewFile, ALinkPlantedUnderTheNameIsNotFollowed) {
+  testing::TempFolder folder;
+  folder.write("target.txt", "precious");
+  std::filesystem::create_directories(folder / "got");
+  std::filesystem::create_symlink(folder / "target.txt", folder / "got/notes.txt");
+  std::filesystem::create_symlink(folder / "missing.txt", folder / "got/dangling.txt");
+  NewFile viaLink = createNewFile(folder / "got", "notes.txt");
+  EXPECT_EQ(viaLink.path(), folder / "got/notes (1).txt");
+  NewFile viaDangling = createNewFile(folder / "got", "dangling.txt");
+  EXPECT_EQ(viaDangling.path(), folder / "got/dangling (1).txt");
+  ASSERT_TRUE(viaLink.write("overwrite?", 10));
+  viaLink.close();
+  EXPECT_EQ(folder.read(folder / "target.txt"), "precious");
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing.txt"));
+}
+
+TEST(NewFile, DiscardLeavesNothingBehind) {
+  testing::TempFolder folder;
+  NewFile file = createNewFile(folder.path(), "partial.bin");
+  ASSERT_TRUE(file.write("half", 4));
+  file.discard();
+  EXPECT_FALSE(std::filesystem::exists(folder / "partial.bin"));
+}
+
+}  // namespace
+}  // namespace velmora::irc

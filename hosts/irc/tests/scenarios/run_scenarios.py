@@ -1,0 +1,459 @@
+#!/usr/bin/python3
+"""velmora-irc on a real IRC network: two linked ngircd servers on 127.0.0.1 form one network,
+a serving velmora-irc sits on one server and a requesting one on the other.
+
+Scenarios, in order (each builds on the state the one before left):
+  session       begin, status, dir, a listing sent as a file, cd, get, end; the bytes that
+                arrive by DCC equal the originals; a long line arrives split within the line
+                limit; a passive (reverse) DCC; a second copy never overwrites the first
+  third-party   a python3-irc client asks the serving host for a file and receives it by DCC
+  receiving     the requesting host refuses unasked-for offers and saves asked-for ones under
+                safe names that never replace an existing file
+  race          twenty contacts send "begin" at once: exactly one owns the session, the
+                others are told "Sorry, server currently in use", and the paced answers never
+                get the serving host disconnected
+  reconnect     the serving host's server and then the requesting host's server are killed and
+                restarted mid-session; both hosts reconnect and the session goes on
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import threading
+import time
+import traceback
+
+import ircnet
+
+try:
+    import irc.client  # python3-irc, the third-party client
+except ImportError:
+    irc = None
+
+
+class Network:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        os.chmod(self.work, 0o755)  # ngircd reads its configuration as an unprivileged user
+        self.registry = ircnet.ProcessRegistry(os.path.join(self.work, "pids"))
+        self.share = os.path.join(self.work, "share")
+        self.tls = self._make_certificate() if self._ngircd_has_tls() else None
+        tls_a = (self.tls[0], self.tls[1], ircnet.free_port()) if self.tls else None
+        self.a = ircnet.Ngircd(self.work, self.registry, "a.velmora.test", ircnet.free_port(), tls_a)
+        self.b = ircnet.Ngircd(self.work, self.registry, "b.velmora.test", ircnet.free_port())
+        self.a.link(self.b, "a-to-b", "b-to-a", connect=True)
+        self.b.link(self.a, "b-to-a", "a-to-b", connect=False)
+        self.hosts = []
+
+    @staticmethod
+    def _ngircd_has_tls():
+        version = subprocess.run(["ngircd", "--version"], capture_output=True, text=True).stdout
+        return "+SSL" in version and shutil.which("openssl") is not None
+
+    def _make_certificate(self):
+        cert = os.path.join(self.work, "server-cert.pem")
+        key = os.path.join(self.work, "server-key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-keyout", key, "-out", cert, "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, capture_output=True)
+        os.chmod(key, 0o644)  # a throwaway key for this run, readable by the server's user
+        return cert, key
+
+    def start(self):
+        self.b.start()
+        self.a.start()
+        self.wait_linked()
+
+    def wait_linked(self, timeout=40):
+        """Both servers see each other's users: a watcher on each looks for one on the other."""
+        deadline = time.time() + timeout
+        probe = ircnet.RawClient(self.b.port, "linkprobe")
+        try:
+            while time.time() < deadline:
+                watcher = ircnet.RawClient(self.a.port, "linkwatch")
+                try:
+                    if watcher.is_on("linkprobe"):
+                        return
+                finally:
+                    watcher.close()
+                time.sleep(0.5)
+        finally:
+            probe.close()
+        raise AssertionError("the two servers did not link")
+
+    def host(self, name, server, extra):
+        args = ["--nick", name, "--state", os.path.join(self.work, name), "--unattended",
+                "--dcc-listen", "127.0.0.1"]
+        if server is self.a and self.tls:
+            args += ["--server", f"127.0.0.1:{self.a.tls[2]}", "--tls", "--tls-ca", self.tls[0]]
+        else:
+            args += ["--server", f"127.0.0.1:{server.port}"]
+        host = ircnet.VelmoraHost(self.registry, self.args.binary, name, args + extra, self.work)
+        self.hosts.append(host)
+        return host
+
+    def stop(self):
+        for host in self.hosts:
+            host.stop()
+        self.a.stop()
+        self.b.stop()
+
+
+def make_share(root):
+    random.seed(7)
+    os.makedirs(os.path.join(root, "Big"))
+    os.makedirs(os.path.join(root, "Docs"))
+    with open(os.path.join(root, "photo.bin"), "wb") as out:
+        out.write(os.urandom(3 * 1024 * 1024 + 17))
+    with open(os.path.join(root, "Read Me.txt"), "w", encoding="utf-8") as out:
+        out.write("Read me first.\r\n" * 50)
+    for index in range(150):
+        open(os.path.join(root, "Big", f"entry-with-a-rather-long-name-{index:03d}.dat"), "w").close()
+    # A listing line under the 1000-character limit that is well over one IRC line in UTF-8.
+    for index in range(50):
+        open(os.path.join(root, "Docs", f"Résumé-été-{index:02d}.txt"), "w").close()
+
+
+def read(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+def saved_path(host, pattern, timeout=60):
+    match = host.expect(r"DCC: received .* saved as (.*)$" if pattern is None else pattern, timeout)
+    return match.group(1)
+
+
+# The scenarios -------------------------------------------------------------------------------
+
+
+def scenario_session(net, serve, req):
+    share = net.share
+    serve.type("/xdorvo on")
+    serve.expect(r"\[notice\] Directory Set")
+    serve.expect(r"\[notice\] Server (enabled|Enabled at)")
+
+    req.type("/xclient begin")
+    req.expect(r"^<vserve> Session begun at \d\d:\d\d:\d\d$")
+    req.type("/xclient status")
+    req.expect(r"^<vserve> Server is enabled$")
+
+    req.type("/xclient dir")
+    req.expect(r"^<vserve> \[Big\] \[Docs\]\s*$")
+    req.expect(r"^<vserve> photo\.bin,Read Me\.txt$")
+
+    # A listing line of 900 characters but well over 1000 bytes arrives in pieces, each within
+    # the line limit and none cut inside a character.
+    req.type("/xclient cd Docs")
+    req.expect(r"^<vserve> Currently browsing: Z:.*\\Docs$")
+    start = req.mark()
+    req.type("/xclient dir")
+    expected = ",".join(sorted(f"Résumé-été-{index:02d}.txt" for index in range(50)))
+    deadline = time.time() + 30
+    joined = ""
+    while len(joined) < len(expected) and time.time() < deadline:
+        pieces = [line[len("<vserve> "):] for line in req.lines_since(start)
+                  if line.startswith("<vserve> ")]
+        joined = "".join(pieces)
+        time.sleep(0.2)
+    assert joined == expected, f"the split listing does not join up: {joined!r}"
+    assert len(pieces) >= 3, f"expected the line in several messages, got {len(pieces)}"
+    assert "\ufffd" not in joined
+    req.mark()
+
+    # A listing over 1000 characters comes as the listing file, by DCC.
+    req.type("/xclient cd ..")
+    req.expect(r"^<vserve> Currently browsing: Z:.*share$")
+    req.type("/xclient cd Big")
+    req.expect(r"^<vserve> Currently browsing: Z:.*\\Big$")
+    req.type("/xclient dir")
+    req.expect(r"^<vserve> Too many files in the directory, sending list\.\.\.$")
+    listing = saved_path(req, None)
+    assert read(listing) == read(os.path.join(net.work, "vserve", "plugin", "TempList.txt"))
+    names = read(listing).decode().split("\r\n")
+    assert names[0] == "entry-with-a-rather-long-name-000.dat" and len(names) == 151, names[:3]
+
+    req.type("/xclient cd ..")
+    req.expect(r"^<vserve> Currently browsing: Z:.*share$")
+    req.type("/xclient get photo.bin")
+    req.expect(r"^<vserve> Downloading file 'photo\.bin'$")
+    photo = saved_path(req, None)
+    assert read(photo) == read(os.path.join(share, "photo.bin")), "photo.bin arrived changed"
+    assert os.path.basename(photo) == "photo.bin"
+
+    req.type("/xclient get read me.txt")
+    req.expect(r"^<vserve> Downloading file 'Read Me\.txt'$")
+    readme = saved_path(req, None)
+    assert read(readme) == read(os.path.join(share, "Read Me.txt"))
+
+    # The serving user switches to passive DCC: the requesting host listens and is connected
+    # to. The second copy of photo.bin gets a new name; the first stays as it was.
+    serve.type("/dcc passive")
+    serve.expect(r"files are offered passively")
+    req.type("/xclient get photo.bin")
+    serve.expect(r"DCC: offering photo\.bin .* \(passive\)")
+    second = saved_path(req, None)
+    assert os.path.basename(second) == "photo (1).bin", second
+    assert read(second) == read(os.path.join(share, "photo.bin"))
+    assert read(photo) == read(os.path.join(share, "photo.bin"))
+    serve.type("/dcc active")
+    serve.expect(r"files are offered actively")
+
+    # A request that would not fit one IRC message is not sent cut in two.
+    req.type("/xclient get " + "x" * 500)
+    req.expect(r"not sent: the request is too long for one IRC message")
+    req.type("/xclient get no-such-file.txt")
+    req.expect(r"^<vserve> Error, file does not exist$")
+    req.type("/xclient end")
+    req.expect(r"^<vserve> Session ended at \d\d:\d\d:\d\d$")
+    req.expect(r"^<vserve> Session lasted for -?\d+ minutes$")
+
+
+def scenario_third_party(net, serve, req):
+    if irc is None:
+        raise AssertionError("python3-irc is not installed")
+    reactor = irc.client.IRC()
+    connection = reactor.server().connect("127.0.0.1", net.b.port, "thirdparty", username="tp")
+    state = {"welcome": False, "messages": [], "offer": None, "data": bytearray(), "closed": False}
+
+    def on_welcome(c, e):
+        state["welcome"] = True
+
+    def on_privmsg(c, e):
+        if e.source.nick == "vserve":
+            state["messages"].append(e.arguments[0])
+
+    def on_ctcp(c, e):
+        if e.source.nick != "vserve" or e.arguments[0] != "DCC":
+            return
+        words = e.arguments[1].split()
+        assert words[0] == "SEND", words
+        name, address, port, size = words[1], int(words[2]), int(words[3]), int(words[4])
+        dotted = ".".join(str((address >> shift) & 255) for shift in (24, 16, 8, 0))
+        state["offer"] = (name, size)
+        dcc = reactor.dcc("raw")
+        dcc.connect(dotted, port)
+
+    def on_dccmsg(c, e):
+        state["data"] += e.arguments[0]
+        c.send_bytes(struct.pack("!I", len(state["data"]) & 0xFFFFFFFF))
+        if state["offer"] and len(state["data"]) >= state["offer"][1]:
+            c.disconnect()
+
+    def on_dcc_disconnect(c, e):
+        state["closed"] = True
+
+    for event, handler in (("welcome", on_welcome), ("privmsg", on_privmsg), ("ctcp", on_ctcp),
+                           ("dccmsg", on_dccmsg), ("dcc_disconnect", on_dcc_disconnect)):
+        reactor.add_global_handler(event, handler)
+
+    def run_until(condition, timeout, what):
+        deadline = time.time() + timeout
+        while not condition():
+            if time.time() > deadline:
+                raise AssertionError(f"third-party client: timed out waiting for {what}; "
+                                     f"messages: {state['messages']}")
+            reactor.process_once(0.1)
+
+    def said(pattern):
+        return lambda: any(re.search(pattern, text) for text in state["messages"])
+
+    try:
+        run_until(lambda: state["welcome"], 15, "registration")
+        ircnet.wait_until_visible(net.b.port, "vserve")
+        connection.privmsg("vserve", "\tbegin!Begin session")
+        run_until(said(r"^Session begun at "), 20, "the session")
+        connection.privmsg("vserve", "\tget--!get photo.bin")
+        run_until(said(r"^Downloading file 'photo\.bin'$"), 20, "the answer")
+        run_until(lambda: state["closed"], 60, "the file")
+        assert state["offer"] == ("photo.bin", os.path.getsize(os.path.join(net.share, "photo.bin")))
+        assert bytes(state["data"]) == read(os.path.join(net.share, "photo.bin")), \
+            "the third-party client got other bytes"
+        serve.expect(r"DCC: sent .* to thirdparty: photo\.bin", 30)
+        connection.privmsg("vserve", "\tend--!End Session")
+        run_until(said(r"^Session lasted for "), 20, "the end of the session")
+    finally:
+        connection.disconnect("done")
+
+
+def scenario_receiving(net, serve, req):
+    """The requesting host takes files only from a nick it asked, under safe new names."""
+    received = os.path.join(net.work, "vreq", "received")
+    before = sorted(os.listdir(received))
+    contact = ircnet.RawClient(net.a.port, "sender")
+    ircnet.wait_until_visible(net.a.port, "vreq")
+    try:
+        # Unasked: refused, and nobody connects to the offer.
+        unasked = ircnet.RawDccSender(b"nobody asked for this")
+        contact.privmsg("vreq", unasked.offer("unasked.txt"))
+        req.expect(r'DCC: refused "unasked\.txt" from sender: no file was asked of sender')
+        assert not unasked.connected.wait(2), "the requesting host connected to an unasked offer"
+        unasked.close()
+
+        # Asked: the request opens the way for one file; a path in the name is dropped and the
+        # name of a file already there gets a number.
+        req.type("/query sender")
+        req.type("/xclient get photo.bin")
+        contact.wait_message("vreq", r"^\tget--!get photo\.bin$")
+        evil = ircnet.RawDccSender(b"not the photo you asked for")
+        contact.privmsg("vreq", evil.offer("../../../photo.bin"))
+        path = saved_path(req, None)
+        assert os.path.dirname(path) == received, path
+        assert os.path.basename(path) == "photo (2).bin", path
+        assert read(path) == b"not the photo you asked for"
+        assert read(os.path.join(received, "photo.bin")) == read(os.path.join(net.share, "photo.bin"))
+
+        # The request was used up: a second offer is refused again.
+        again = ircnet.RawDccSender(b"again")
+        contact.privmsg("vreq", again.offer("again.txt"))
+        req.expect(r'DCC: refused "again\.txt" from sender')
+        again.close()
+
+        # Control characters never reach the file name (nor the terminal).
+        req.type("/xclient dir")
+        contact.wait_message("vreq", r"^\tdir--!dir$")
+        escape = ircnet.RawDccSender(b"escapes")
+        contact.privmsg("vreq", escape.offer("\x1b]0;owned\x07list.txt"))
+        path = saved_path(req, None)
+        assert os.path.basename(path) == "]0;ownedlist.txt", path
+        after = set(os.listdir(received)) - set(before)
+        assert after == {"photo (2).bin", "]0;ownedlist.txt"}, after
+        req.type("/query vserve")
+    finally:
+        contact.close()
+
+
+def scenario_race(net, serve, req):
+    crowd = [ircnet.RawClient(net.a.port if index % 2 else net.b.port, f"racer{index:02d}")
+             for index in range(20)]
+    try:
+        ircnet.wait_until_visible(net.a.port, "racer00")  # the crowd on b is known on a too
+        start = serve.mark()
+        gate = threading.Barrier(len(crowd))
+
+        def rush(client):
+            gate.wait()
+            client.privmsg("vserve", "\tbegin!Begin session")
+
+        threads = [threading.Thread(target=rush, args=(client,)) for client in crowd]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        answers = {}
+        deadline = time.time() + 60
+        for client in crowd:
+            text = client.wait_message(
+                "vserve", r"^(Session begun at \d\d:\d\d:\d\d|Sorry, server currently in use)$",
+                max(1, deadline - time.time()))
+            answers[client.nick] = text
+        owners = [nick for nick, text in answers.items() if text.startswith("Session begun")]
+        refused = [nick for nick, text in answers.items() if text == "Sorry, server currently in use"]
+        assert len(owners) == 1 and len(refused) == 19, answers
+        # Nobody got two answers.
+        for client in crowd:
+            from_server = [text for who, text in client.messages if who == "vserve"]
+            assert len(from_server) == 1, (client.nick, from_server)
+        winner = next(client for client in crowd if client.nick == owners[0])
+        winner.privmsg("vserve", "\tend--!End Session")
+        winner.wait_message("vserve", r"^Session lasted for ")
+        log = serve.lines_since(start)
+        assert not any("disconnected" in line for line in log), "the serving host was disconnected"
+    finally:
+        for client in crowd:
+            client.close()
+
+
+def scenario_reconnect(net, serve, req):
+    req.type("/xclient begin")
+    req.expect(r"^<vserve> Session begun at ")
+
+    # The serving host's server dies and comes back.
+    serve.mark()
+    net.a.kill()
+    serve.expect(r"^\*\*\* disconnected from ", 20)
+    serve.expect(r"^\*\*\* reconnecting in \d+ s", 5)
+    net.a.start()
+    serve.expect(r"^\*\*\* registered as vserve on ", 40)
+    ircnet.wait_until_visible(net.b.port, "vserve")
+    req.mark()
+    req.type("/xclient status")
+    req.expect(r"^<vserve> Server is enabled$", 30)  # the session and its owner survived
+
+    # Then the requesting host's server.
+    req.mark()
+    net.b.kill()
+    req.expect(r"^\*\*\* disconnected from ", 20)
+    net.b.start()
+    req.expect(r"^\*\*\* registered as vreq on ", 40)
+    ircnet.wait_until_visible(net.a.port, "vreq")
+    ircnet.wait_until_visible(net.b.port, "vserve")
+    req.type("/xclient dir")
+    req.expect(r"^<vserve> \[Big\] \[Docs\]\s*$", 30)
+    req.type("/xclient end")
+    req.expect(r"^<vserve> Session lasted for ", 30)
+
+
+SCENARIOS = [
+    ("session", scenario_session),
+    ("third-party", scenario_third_party),
+    ("receiving", scenario_receiving),
+    ("race", scenario_race),
+    ("reconnect", scenario_reconnect),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True, help="the velmora-irc program")
+    parser.add_argument("--work", required=True, help="a scratch folder, emptied first")
+    parser.add_argument("--only", help="run only the scenarios whose names contain this")
+    args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)
+
+    net = Network(args)
+    failures = []
+    try:
+        make_share(net.share)
+        net.start()
+        print(f"network: {net.a.name} on {net.a.port}"
+              f"{f' (TLS on {net.a.tls[2]})' if net.tls else ' (no TLS in this ngircd)'}, "
+              f"{net.b.name} on {net.b.port}, linked", flush=True)
+        serve = net.host("vserve", net.a, ["--share", net.share])
+        req = net.host("vreq", net.b, ["--query", "vserve"])
+        serve.expect(r"^\*\*\* registered as vserve on ")
+        req.expect(r"^\*\*\* registered as vreq on ")
+        ircnet.wait_until_visible(net.b.port, "vserve")
+        for name, scenario in SCENARIOS:
+            if args.only and args.only not in name:
+                continue
+            started = time.time()
+            try:
+                scenario(net, serve, req)
+                print(f"PASS {name} ({time.time() - started:.1f} s)", flush=True)
+            except Exception:
+                failures.append(name)
+                print(f"FAIL {name} ({time.time() - started:.1f} s)", flush=True)
+                traceback.print_exc()
+                break  # the scenarios build on each other
+    finally:
+        net.stop()
+    print(f"logs in {net.work}")
+    if failures:
+        print(f"failed: {', '.join(failures)}")
+        return 1
+    print("all IRC scenarios passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,23 @@
+# The hardening tests: fault injection through the platform seam, link confinement, and the
+# files replaced whole. Included at the end of tests/CMakeLists.txt.
+target_sources(velmora_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/faults/FaultyServices.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/faults/FaultTest.cpp
+)
+if(NOT WIN32)
+  # Symbolic links, file-size limits and a child killed half-way through a write are POSIX
+  # matters here; the Windows side tests its junctions and writes in win32/.
+  target_sources(velmora_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/LinkConfinementTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/faults/AtomicReplaceTest.cpp
+  )
+endif()
+
+# The soak runs on its own: it takes seconds natively and up to a minute or two under the
+# sanitizers, and reads its resident memory from /proc.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_executable(velmora_soak ${CMAKE_CURRENT_LIST_DIR}/soak/SoakTest.cpp)
+  target_link_libraries(velmora_soak PRIVATE velmora_plugin velmora_native GTest::gtest_main)
+  add_test(NAME velmora_soak COMMAND velmora_soak)
+  set_tests_properties(velmora_soak PROPERTIES TIMEOUT 300 LABELS soak)
+endif()
