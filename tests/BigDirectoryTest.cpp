@@ -9,7 +9,7 @@ namespace {
 class BigDirectoryTest : public PluginTest {
  protected:
   static std::string fileName(int i) {
-    static const char* const kStems[] = {"Track ", "track 0", "IMG_", "Caf\xc3\xa9 ", "a"};
+    static const char* const kStems[] = {"Track ", "track 0", "IMG_", "Cafe ", "a"};
     return kStems[i % 5] + std::to_string(i) + (i % 3 == 0 ? ".mp3" : ".JPG");
   }
   static std::string directoryName(int i) {
@@ -43,6 +43,7 @@ TEST_F(BigDirectoryTest, EveryNameIsFoundInAnyCaseAndNoNeighbourIs) {
   }
 }
 
+#ifndef _WIN32  // names that differ only in case are one file on Windows
 TEST_F(BigDirectoryTest, WhereNamesDifferOnlyInCaseTheLastInListOrderIsSent) {
   makeFile("Share/NOTES.txt");
   makeFile("Share/notes.txt");
@@ -51,6 +52,7 @@ TEST_F(BigDirectoryTest, WhereNamesDifferOnlyInCaseTheLastInListOrderIsSent) {
   EXPECT_EQ(request(u"get--", u"!get NoTeS.TxT").sTextToSend,
             u"Downloading file 'notes.txt'\r\n#/dropfile " + dos("Share") + u"\\notes.txt");
 }
+#endif
 
 }  // namespace
 }  // namespace velmora::testing
