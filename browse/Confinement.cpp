@@ -5,9 +5,12 @@
 namespace velmora::browse {
 
 bool Confinement::admits(const SortedEntries& entries, std::size_t i, TextView sDirectory) const {
-  if (m_sRoot.empty()) return true;
-  if (!admitsPath(sDirectory)) return false;
-  if (!entries.isLink(i)) return true;
+  return admitsPath(sDirectory) && admitsInAdmitted(entries, i, sDirectory);
+}
+
+bool Confinement::admitsInAdmitted(const SortedEntries& entries, std::size_t i,
+                                   TextView sDirectory) const {
+  if (m_sRoot.empty() || !entries.isLink(i)) return true;
   return m_services.staysWithin(joinPath(sDirectory, entries.name(i)), Text(m_sRoot));
 }
 

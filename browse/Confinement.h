@@ -20,6 +20,9 @@ class Confinement {
 
   /// Entry i of a list whose directory is sDirectory.
   bool admits(const SortedEntries& entries, std::size_t i, TextView sDirectory) const;
+  /// Entry i of a list whose directory has been admitted (admitsPath) already: a plain entry,
+  /// or a link whose target stays inside. A whole list is checked this way, its directory once.
+  bool admitsInAdmitted(const SortedEntries& entries, std::size_t i, TextView sDirectory) const;
   /// A directory or file about to be entered or offered by its full path.
   bool admitsPath(TextView sPath) const;
 

@@ -1,32 +1,38 @@
 #include "browse/DirectoryView.h"
 
-#include <algorithm>
-#include <numeric>
-
+#include "browse/NameOrder.h"
 #include "browse/PathRules.h"
 
 namespace velmora::browse {
 
-SortedEntries SortedEntries::from(const platform::NameList& names, platform::Services& services) {
+void SortedEntries::order(platform::Services& services) const {
+  if (m_bOrdered) return;
   // Lower-case every name in one call: the names lie back to back and lower-casing keeps
   // lengths, so each lower-cased name sits at its name's offsets.
-  const Text sLower = services.toLower(names.chars());
-  std::vector<std::uint32_t> order(names.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const TextView la = names.slice(sLower, a);
-    const TextView lb = names.slice(sLower, b);
-    return la != lb ? la < lb : names.name(a) < names.name(b);
-  });
+  m_sLower = services.toLower(m_names.chars());
+  m_order = sortedOrder(m_names, m_sLower);
+  m_bOrdered = true;
+}
 
-  SortedEntries sorted;
-  sorted.m_names.reserve(names.size(), names.chars().size());
-  sorted.m_sLower.reserve(sLower.size());
-  for (const std::uint32_t i : order) {
-    sorted.m_names.add(names.name(i), names.isLink(i));
-    sorted.m_sLower += names.slice(sLower, i);
-  }
-  return sorted;
+std::pair<std::size_t, std::size_t> SortedEntries::findLower(TextView sLowerName) const {
+  // The first position whose lower-cased name is not below sLowerName, then the first one
+  // past it; list order is lower-cased name first.
+  auto firstWhere = [&](auto&& isPast) {
+    std::size_t nLow = 0;
+    std::size_t nHigh = size();
+    while (nLow < nHigh) {
+      const std::size_t nMiddle = nLow + (nHigh - nLow) / 2;
+      if (isPast(lowerName(nMiddle))) {
+        nHigh = nMiddle;
+      } else {
+        nLow = nMiddle + 1;
+      }
+    }
+    return nLow;
+  };
+  const std::size_t nFirst = firstWhere([&](TextView s) { return s >= sLowerName; });
+  const std::size_t nLast = firstWhere([&](TextView s) { return s > sLowerName; });
+  return {nFirst, nLast};
 }
 
 DirectoryView::DirectoryView(platform::Services& services, Text sStartPath)
@@ -40,8 +46,8 @@ std::shared_ptr<const DirectorySnapshot> DirectoryView::read(const Text& sPath) 
   platform::DirectoryContents contents = m_services.readDirectory(sPath);
   auto snapshot = std::make_shared<DirectorySnapshot>();
   snapshot->sPath = sPath;
-  snapshot->subdirectories = SortedEntries::from(contents.subdirectories, m_services);
-  snapshot->files = SortedEntries::from(contents.files, m_services);
+  snapshot->subdirectories = SortedEntries(std::move(contents.subdirectories));
+  snapshot->files = SortedEntries(std::move(contents.files));
   snapshot->nPass = ++m_nPasses;
   return snapshot;
 }
@@ -68,7 +74,9 @@ const DirectorySnapshot& DirectoryView::directorySnapshot() {
 }
 
 const SortedEntries& DirectoryView::subdirectories() {
-  return directorySnapshot().subdirectories;
+  const SortedEntries& entries = directorySnapshot().subdirectories;
+  entries.order(m_services);
+  return entries;
 }
 
 Text DirectoryView::subdirectoryPath(std::size_t i) {
@@ -92,7 +100,9 @@ const DirectorySnapshot& DirectoryView::fileSnapshot() {
 }
 
 const SortedEntries& DirectoryView::files() {
-  return fileSnapshot().files;
+  const SortedEntries& entries = fileSnapshot().files;
+  entries.order(m_services);
+  return entries;
 }
 
 void DirectoryView::setDrive(TextView sPath) {

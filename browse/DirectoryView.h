@@ -7,26 +7,43 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/NameList.h"
 #include "platform/Services.h"
 
 namespace velmora::browse {
 
-/// One list's entries in list order, each with its lower-cased form.
+/// One list's entries: the names of one directory pass, kept as the pass read them, and their
+/// list order. The order and the lower-cased names are worked out on first use, once per pass:
+/// a pass that nobody lists (the directory a "cd" leaves) is never sorted.
 class SortedEntries {
  public:
-  static SortedEntries from(const platform::NameList& names, platform::Services& services);
+  SortedEntries() = default;
+  explicit SortedEntries(platform::NameList names) : m_names(std::move(names)) {}
 
   std::size_t size() const { return m_names.size(); }
   bool empty() const { return m_names.empty(); }
-  TextView name(std::size_t i) const { return m_names.name(i); }
-  TextView lowerName(std::size_t i) const { return m_names.slice(m_sLower, i); }
-  bool isLink(std::size_t i) const { return m_names.isLink(i); }
+  /// The units of all names together.
+  std::size_t nameUnits() const { return m_names.chars().size(); }
+  // Entry i in list order. The view orders a list before it hands it out.
+  TextView name(std::size_t i) const { return m_names.name(m_order[i]); }
+  TextView lowerName(std::size_t i) const { return m_names.slice(m_sLower, m_order[i]); }
+  bool isLink(std::size_t i) const { return m_names.isLink(m_order[i]); }
+  /// The list positions [first, last) of the entries whose lower-cased name is sLowerName;
+  /// they lie together, since the list is sorted by lower-cased name.
+  std::pair<std::size_t, std::size_t> findLower(TextView sLowerName) const;
+
+  /// Lower-cases every name in one call and sorts the list, the first time only.
+  void order(platform::Services& services) const;
 
  private:
   platform::NameList m_names;
-  Text m_sLower;
+  // Worked out on first use; a list is logically its entries in order either way.
+  mutable Text m_sLower;
+  mutable std::vector<std::uint32_t> m_order;
+  mutable bool m_bOrdered = false;
 };
 
 struct DirectorySnapshot {

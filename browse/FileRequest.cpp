@@ -10,16 +10,15 @@ Text getFile(DirectoryView& view, const Confinement& confinement, Text& sText,
   sText = requestName(sText, 5);
   const Text sWanted = services.toLower(sText);
   const SortedEntries& files = view.files();
-  // Names that differ only in case cannot share a directory, so at most one entry matches;
-  // the scan still runs to the end and the last match would stand.
-  std::size_t nMatch = files.size();
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (files.lowerName(i) == sWanted) nMatch = i;
-  }
-  if (nMatch == files.size() || !confinement.admits(files, nMatch, view.filePath())) {
+  // Names that differ only in case cannot share a Windows directory, so at most one entry
+  // matches; where they do share one, the last match in list order stands, as for a scan of
+  // every entry. The matches lie together in list order, so a binary search finds them.
+  const auto [nFirst, nEnd] = files.findLower(sWanted);
+  if (nFirst == nEnd || !confinement.admits(files, nEnd - 1, view.filePath())) {
     return u"Error, file does not exist";
   }
   // The list is as old as its last refresh: check where the file leads now, as it is offered.
+  const std::size_t nMatch = nEnd - 1;
   const TextView sEntry = files.name(nMatch);
   const Text sPath = joinPath(view.filePath(), sEntry);
   if (!confinement.admitsPath(sPath)) return u"Error, file does not exist";

@@ -16,12 +16,11 @@ Text parentWithin(const Text& sPath, TextView sRootParent) {
   return sCut == sRootParent ? sPath : normalizedDirectory(sCut);
 }
 
-// The subdirectory that sName names, by case-insensitive comparison; npos when none does.
+// The first subdirectory in list order that sName names, by case-insensitive comparison;
+// npos when none does.
 std::size_t findSubdirectory(const SortedEntries& entries, const Text& sLowerName) {
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries.lowerName(i) == sLowerName) return i;
-  }
-  return TextView::npos;
+  const auto [nFirst, nEnd] = entries.findLower(sLowerName);
+  return nFirst == nEnd ? TextView::npos : nFirst;
 }
 
 }  // namespace

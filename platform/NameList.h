@@ -22,6 +22,15 @@ class NameList {
     m_sChars.reserve(nChars);
   }
 
+  /// Gives back reserved room when less than half of it was used.
+  void shrinkToFit() {
+    if (m_sChars.capacity() > 2 * m_sChars.size()) m_sChars.shrink_to_fit();
+    if (m_ends.capacity() > 2 * m_ends.size()) {
+      m_ends.shrink_to_fit();
+      m_links.shrink_to_fit();
+    }
+  }
+
   std::size_t size() const { return m_ends.size(); }
   bool empty() const { return m_ends.empty(); }
   TextView name(std::size_t i) const { return slice(m_sChars, i); }

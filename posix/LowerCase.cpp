@@ -51,7 +51,28 @@ char16_t lowerUnit(char16_t c) {
 
 Text lowerText(TextView sText) {
   Text sOut(sText);
-  for (char16_t& c : sOut) c = lowerUnit(c);
+  char16_t* const p = sOut.data();
+  const std::size_t n = sOut.size();
+  // A list's names are lower-cased in one call and are mostly ASCII: blocks of eight ASCII
+  // units take a branch-free path that the compiler turns into vector code.
+  constexpr std::size_t kBlock = 8;
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + kBlock <= n) {
+      char16_t nAll = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) nAll |= p[i + k];
+      if (nAll < 0x80) {
+        for (std::size_t k = 0; k < kBlock; ++k) {
+          const bool bUpper = static_cast<char16_t>(p[i + k] - u'A') < 26;
+          p[i + k] = static_cast<char16_t>(p[i + k] + (bUpper ? 0x20 : 0));
+        }
+        i += kBlock;
+        continue;
+      }
+    }
+    p[i] = lowerUnit(p[i]);
+    ++i;
+  }
   return sOut;
 }
 

@@ -1,0 +1,162 @@
+#include "browse/NameOrder.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace velmora::browse {
+namespace {
+
+// The sort works on a list's entries in groups that share their first units, a depth. For each
+// entry it packs the next twelve lower-cased units from that depth into three words, four
+// units to a word, the first unit in the high bits, so that comparing words compares units in
+// order. Names hold no U+0000 (no file system allows it), so a 0 unit marks the end of a name
+// and sorts before every unit a name can hold.
+constexpr std::size_t kWords = 3;
+constexpr std::size_t kUnitsPerWord = 4;
+constexpr std::size_t kUnitsPerKey = kWords * kUnitsPerWord;
+
+struct Keyed {
+  std::array<std::uint64_t, kWords> words;
+  std::uint32_t nIndex;
+};
+
+// Groups this small are sorted by comparing names; up to kRadixSize by comparing one word;
+// bigger ones by a radix sort on that word, which does not mispredict a branch per comparison.
+constexpr std::size_t kSmallGroup = 24;
+constexpr std::size_t kRadixSize = 512;
+
+bool endsInWord(std::uint64_t nWord) {
+  return (nWord & 0xFFFF) == 0;
+}
+
+class Sorter {
+ public:
+  Sorter(const platform::NameList& names, const Text& sLower, std::vector<Keyed>& entries)
+      : m_names(names), m_sLower(sLower), m_pBase(entries.data()), m_scratch(entries.size()) {}
+
+  /// Sorts entries that share their first nDepth lower-cased units.
+  void sortGroup(Keyed* pBegin, Keyed* pEnd, std::size_t nDepth) {
+    if (pEnd - pBegin < 2) return;
+    if (static_cast<std::size_t>(pEnd - pBegin) <= kSmallGroup) {
+      sortByName(pBegin, pEnd, nDepth);
+      return;
+    }
+    for (Keyed* p = pBegin; p != pEnd; ++p) loadKey(*p, nDepth);
+    sortByWord(pBegin, pEnd, 0, nDepth);
+  }
+
+ private:
+  TextView lower(std::uint32_t i) const { return m_names.slice(m_sLower, i); }
+
+  void loadKey(Keyed& entry, std::size_t nDepth) const {
+    const TextView s = lower(entry.nIndex);
+    const char16_t* p = s.data() + std::min(nDepth, s.size());
+    if (s.size() >= nDepth + kUnitsPerKey) {  // most names: no end to look out for
+      for (std::uint64_t& nWord : entry.words) {
+        nWord = std::uint64_t{p[0]} << 48 | std::uint64_t{p[1]} << 32 | std::uint64_t{p[2]} << 16 |
+                p[3];
+        p += kUnitsPerWord;
+      }
+      return;
+    }
+    for (std::size_t w = 0; w < kWords; ++w) {
+      std::uint64_t n = 0;
+      for (std::size_t k = nDepth + w * kUnitsPerWord; k < nDepth + (w + 1) * kUnitsPerWord; ++k) {
+        n = (n << 16) | (k < s.size() ? s[k] : 0u);
+      }
+      entry.words[w] = n;
+    }
+  }
+
+  // Sorts entries whose words before nWord are equal, by word nWord and then by what follows.
+  void sortByWord(Keyed* pBegin, Keyed* pEnd, std::size_t nWord, std::size_t nDepth) {
+    if (static_cast<std::size_t>(pEnd - pBegin) < kRadixSize) {
+      std::sort(pBegin, pEnd, [nWord](const Keyed& a, const Keyed& b) {
+        return a.words[nWord] < b.words[nWord];
+      });
+    } else {
+      radixSortByWord(pBegin, pEnd, nWord);
+    }
+    for (Keyed* pRun = pBegin; pRun != pEnd;) {
+      Keyed* pRunEnd = pRun + 1;
+      while (pRunEnd != pEnd && pRunEnd->words[nWord] == pRun->words[nWord]) ++pRunEnd;
+      if (pRunEnd - pRun > 1) sortRun(pRun, pRunEnd, nWord, nDepth);
+      pRun = pRunEnd;
+    }
+  }
+
+  // Entries whose words up to nWord are all equal: by what follows them.
+  void sortRun(Keyed* pBegin, Keyed* pEnd, std::size_t nWord, std::size_t nDepth) {
+    const std::size_t nShared = nDepth + (nWord + 1) * kUnitsPerWord;
+    if (endsInWord(pBegin->words[nWord])) {
+      sortBySpelling(pBegin, pEnd);  // the names end here: they are equal in lower case
+    } else if (static_cast<std::size_t>(pEnd - pBegin) <= kSmallGroup) {
+      sortByName(pBegin, pEnd, nShared);
+    } else if (nWord + 1 < kWords) {
+      sortByWord(pBegin, pEnd, nWord + 1, nDepth);
+    } else {
+      sortGroup(pBegin, pEnd, nShared);
+    }
+  }
+
+  // A least-significant-digit radix sort on one word, a byte per pass; a byte that all
+  // entries share takes no pass, so ASCII names skip most of their high bytes.
+  void radixSortByWord(Keyed* pBegin, Keyed* pEnd, std::size_t nWord) {
+    const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const Keyed* p = pBegin; p != pEnd; ++p) {
+      for (std::size_t b = 0; b < 8; ++b) ++counts[b][(p->words[nWord] >> (8 * b)) & 0xFF];
+    }
+    Keyed* pFrom = pBegin;
+    Keyed* pTo = m_scratch.data() + (pBegin - m_pBase);
+    for (std::size_t b = 0; b < 8; ++b) {
+      std::array<std::uint32_t, 256>& offsets = counts[b];
+      if (offsets[(pFrom->words[nWord] >> (8 * b)) & 0xFF] == nCount) continue;
+      std::uint32_t nSum = 0;
+      for (std::uint32_t& n : offsets) nSum += std::exchange(n, nSum);
+      for (const Keyed* p = pFrom; p != pFrom + nCount; ++p) {
+        pTo[offsets[(p->words[nWord] >> (8 * b)) & 0xFF]++] = *p;
+      }
+      std::swap(pFrom, pTo);
+    }
+    if (pFrom != pBegin) std::copy(pFrom, pFrom + nCount, pBegin);
+  }
+
+  // Entries that share their first nDepth units, by comparing the rest, then the spelling.
+  void sortByName(Keyed* pBegin, Keyed* pEnd, std::size_t nDepth) const {
+    std::sort(pBegin, pEnd, [&](const Keyed& a, const Keyed& b) {
+      const TextView la = lower(a.nIndex);
+      const TextView lb = lower(b.nIndex);
+      const int nOrder =
+          la.substr(std::min(nDepth, la.size())).compare(lb.substr(std::min(nDepth, lb.size())));
+      return nOrder != 0 ? nOrder < 0 : m_names.name(a.nIndex) < m_names.name(b.nIndex);
+    });
+  }
+
+  void sortBySpelling(Keyed* pBegin, Keyed* pEnd) const {
+    std::sort(pBegin, pEnd, [&](const Keyed& a, const Keyed& b) {
+      return m_names.name(a.nIndex) < m_names.name(b.nIndex);
+    });
+  }
+
+  const platform::NameList& m_names;
+  const Text& m_sLower;
+  const Keyed* m_pBase;
+  std::vector<Keyed> m_scratch;  // the radix sort's second buffer, at the same offsets
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Text& sLower) {
+  std::vector<Keyed> entries(names.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i].nIndex = static_cast<std::uint32_t>(i);
+  Sorter(names, sLower, entries).sortGroup(entries.data(), entries.data() + entries.size(), 0);
+  std::vector<std::uint32_t> order(entries.size());
+  std::transform(entries.begin(), entries.end(), order.begin(),
+                 [](const Keyed& entry) { return entry.nIndex; });
+  return order;
+}
+
+}  // namespace velmora::browse

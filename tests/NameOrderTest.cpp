@@ -1,0 +1,80 @@
+// The list order's radix sort against the plain comparison it replaces, on names that share
+// long prefixes, end inside one another's packed units, differ only in case or lie outside
+// ASCII: the cases where a radix sort on packed units goes wrong.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "browse/NameOrder.h"
+#include "platform/NativePlatform.h"
+
+namespace velmora::testing {
+namespace {
+
+std::vector<std::uint32_t> comparisonOrder(const platform::NameList& names, const Text& sLower) {
+  std::vector<std::uint32_t> order(names.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const TextView la = names.slice(sLower, a);
+    const TextView lb = names.slice(sLower, b);
+    return la != lb ? la < lb : names.name(a) < names.name(b);
+  });
+  return order;
+}
+
+std::vector<Text> spelled(const platform::NameList& names,
+                          const std::vector<std::uint32_t>& order) {
+  std::vector<Text> out;
+  for (const std::uint32_t i : order) out.emplace_back(names.name(i));
+  return out;
+}
+
+TEST(NameOrderTest, MatchesTheComparisonOrder) {
+  const std::vector<Text> stems = {u"a",
+                                   u"A",
+                                   u"ab",
+                                   u"abc",
+                                   u"abcd",
+                                   u"abcde",
+                                   u"ABCD",
+                                   u"abcd ",
+                                   u"Track 01",
+                                   u"track 01",
+                                   u"TRACK 1",
+                                   u"Track 010",
+                                   u"img_0001",
+                                   u"IMG_0001.",
+                                   u"\u00c9t\u00e9",
+                                   u"\u00e9t\u00e9",
+                                   u"\u041f\u0435\u0441",
+                                   u"\u043f\u0435\u0441\u043d\u044f",
+                                   u"_x",
+                                   u"~z",
+                                   u"\uff21",
+                                   u"Z"};
+  auto services = platform::makeNativeServices({});
+  // Groups of every size around the point where the sort stops packing keys, and one big one.
+  for (const std::size_t nCount : {std::size_t{1}, std::size_t{2}, std::size_t{23}, std::size_t{24},
+                                   std::size_t{25}, std::size_t{3000}}) {
+    platform::NameList names;
+    for (std::size_t i = 0; i < nCount; ++i) {
+      const Text& sStem = stems[(i * 7) % stems.size()];
+      // Repeats of a stem, with suffixes that end inside and past the next packed unit.
+      Text sName = sStem;
+      for (std::size_t k = 0; k < (i / stems.size()) % 6; ++k) sName += (k % 2 ? u"b" : u"B");
+      if (i % 5 == 0) sName += u"abcdefgh"[i % 8];
+      // Long names that share their first twenty units, numbered out of order.
+      if (i % 3 == 0)
+        sName = u"Caf\u00e9 \u00c4rger Photo " + decimal((i * 7919) % 1000) + u" copy.jpeg";
+      names.add(sName);
+    }
+    const Text sLower = services->toLower(names.chars());
+    EXPECT_EQ(spelled(names, browse::sortedOrder(names, sLower)),
+              spelled(names, comparisonOrder(names, sLower)))
+        << nCount << " names";
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing

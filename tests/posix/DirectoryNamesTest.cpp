@@ -1,0 +1,48 @@
+// How a directory pass decodes the bytes of POSIX names: well-formed UTF-8 of every length
+// becomes the same UTF-16, and anything that is not UTF-8 or could break an answer's lines is
+// left out, whatever the byte sequence that makes it so.
+#include "support/TestServices.h"
+
+namespace velmora::testing {
+namespace {
+
+class DirectoryNamesTest : public ShareTest {};
+
+TEST_F(DirectoryNamesTest, WellFormedNamesDecodeAndOthersAreLeftOut) {
+  struct Case {
+    const char* sBytes;
+    const char16_t* sListedAs;  // null: never listed
+  };
+  const Case kCases[] = {
+      {"plain.txt", u"plain.txt"},
+      {"caf\xc3\xa9", u"caf\u00e9"},                    // two bytes
+      {"\xe2\x82\xac euro", u"\u20ac euro"},            // three
+      {"\xf0\x9f\x98\x80 smile", u"\U0001F600 smile"},  // four: a surrogate pair
+      {"top \xf4\x8f\xbf\xbf", u"top \U0010FFFF"},      // the last code point
+      {"over\xc0\xaf", nullptr},                        // overlong "/"
+      {"over\xe0\x80\xaf", nullptr},                    // overlong in three bytes
+      {"sur\xed\xa0\x80", nullptr},                     // a surrogate
+      {"past\xf4\x90\x80\x80", nullptr},                // past U+10FFFF
+      {"cut\xe2\x82", nullptr},                         // cut short at the end
+      {"cut\xe2x.txt", nullptr},                        // cut short in the middle
+      {"\x80stray", nullptr},                           // a continuation byte first
+      {"five\xf8\x88\x80\x80\x80", nullptr},            // no five-byte forms
+      {"del\x7f", nullptr},
+      {"tab\there", nullptr},
+      {"back\\slash", nullptr},
+  };
+  std::vector<Text> expected;
+  for (const Case& c : kCases) {
+    makeFile(std::string("names/") + c.sBytes);
+    if (c.sListedAs) expected.emplace_back(c.sListedAs);
+  }
+  const platform::NameList files = user().readDirectory(dos("names")).files;
+  std::vector<Text> listed;
+  for (std::size_t i = 0; i < files.size(); ++i) listed.emplace_back(files.name(i));
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+}
+
+}  // namespace
+}  // namespace velmora::testing
