@@ -23,6 +23,8 @@ struct DirectoryContents {
   NameList files;
 };
 
+enum class Durability { Transient, Durable };
+
 class Services {
  public:
   virtual ~Services() = default;
@@ -50,8 +52,14 @@ class Services {
   /// Raises FileNotFound, or InputPastEnd for an empty file.
   virtual Text readFirstLine(const Text& sPath) = 0;
   /// Writes a text file whole in the system's ANSI code page. The old file is replaced only
-  /// once the new one is complete, so a failure leaves the old content in place.
-  virtual void writeTextFile(const Text& sPath, const Text& sContent) = 0;
+  /// once the new one is complete, so a failure leaves the old content in place. A durable
+  /// file is on the disk before it replaces the old one, so that a crash or a power cut leaves
+  /// one content or the other; a transient one (the listing file, rewritten for every big
+  /// listing and sent at once) skips that flush, which costs more than the rest of the write.
+  virtual void writeTextFile(const Text& sPath, const Text& sContent, Durability durability) = 0;
+  void writeTextFile(const Text& sPath, const Text& sContent) {
+    writeTextFile(sPath, sContent, Durability::Durable);
+  }
   /// Lower-cases text the way the system compares file names, one UTF-16 unit for one, so the
   /// result has the length of the input.
   virtual Text toLower(const Text& sText) = 0;

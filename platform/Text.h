@@ -20,6 +20,13 @@ std::string toUtf8(TextView sText);
 /// True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view sBytes);
 
+/// A character that must never appear in a listed name, because a chat client may break a line
+/// at it or show it as a control: C0 and C1 controls, DEL, the line and paragraph separators,
+/// and the backslash that separates path components.
+constexpr bool isUnlistableCharacter(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == u'\\';
+}
+
 /// Lower-cases ASCII letters only; used for names that are ASCII by definition
 /// (operation names, notify codes, command words).
 Text lowerAscii(TextView sText);

@@ -100,8 +100,8 @@ long decodeSequence(const unsigned char* p, const unsigned char* pEnd, int nLeng
 }
 
 // Decodes an entry's name into sName (UTF-16), in one pass over its bytes. False for a name
-// that is never offered: one that could break an answer's lines (a control character or a
-// backslash) or that is not text (not UTF-8).
+// that is never offered: one that could break an answer's lines (see isUnlistableCharacter)
+// or that is not text (not UTF-8).
 bool decodeListableName(std::string_view sBytes, Text& sName) {
   sName.resize(sBytes.size());  // UTF-16 takes no more units than UTF-8 takes bytes
   char16_t* pOut = sName.data();
@@ -110,7 +110,7 @@ bool decodeListableName(std::string_view sBytes, Text& sName) {
   while (p != pEnd) {
     const unsigned char lead = *p;
     if (lead < 0x80) {
-      if (lead < 0x20 || lead == 0x7F || lead == '\\') return false;
+      if (isUnlistableCharacter(lead)) return false;
       *pOut++ = lead;
       ++p;
       continue;
@@ -120,7 +120,7 @@ bool decodeListableName(std::string_view sBytes, Text& sName) {
                         : (lead & 0xF8) == 0xF0 ? 4
                                                 : 0;
     const long c = nLength == 0 ? -1 : decodeSequence(p, pEnd, nLength);
-    if (c < 0) return false;
+    if (c < 0 || isUnlistableCharacter(static_cast<char32_t>(c))) return false;
     if (c < 0x10000) {
       *pOut++ = static_cast<char16_t>(c);
     } else {
@@ -342,20 +342,22 @@ Text PosixServices::readFirstLine(const Text& sPath) {
   return fromUtf8(sLine);
 }
 
-void PosixServices::writeTextFile(const Text& sPath, const Text& sContent) {
+void PosixServices::writeTextFile(const Text& sPath, const Text& sContent,
+                                  platform::Durability durability) {
   const std::string sNative = m_drives.nativePath(sPath);
   // Write beside the old file and rename over it, so a full disk or a failed call leaves the
-  // old content whole instead of a half-written file. There is no fsync: the listing file is
-  // rewritten for every big listing and sent at once, and flushing it to the platter cost a
-  // 100,000-file listing a fifth of its time (far more on a busy disk, on the host's user
-  // interface thread). ext4 and btrfs still write a file renamed over another before the
-  // rename, so a power cut leaves one content or the other there.
+  // old content whole instead of a half-written file. A durable file is flushed before the
+  // rename, so a power cut cannot leave the settings file empty; the listing file skips the
+  // flush, which cost a 100,000-file listing a fifth of its time.
   std::string sTemporary = sNative + ".XXXXXX";
   FileDescriptor fd(::mkstemp(sTemporary.data()));
   if (fd.get() < 0) throw errorFor(errno, sPath);
   try {
     writeUtf8(fd.get(), sContent, sPath);
     if (::fchmod(fd.get(), 0644) != 0) throw errorFor(errno, sPath);
+    if (durability == platform::Durability::Durable && ::fsync(fd.get()) != 0) {
+      throw errorFor(errno, sPath);
+    }
     if (::close(fd.release()) != 0) throw errorFor(errno, sPath);
     if (::rename(sTemporary.c_str(), sNative.c_str()) != 0) throw errorFor(errno, sPath);
   } catch (...) {

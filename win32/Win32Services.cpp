@@ -18,7 +18,7 @@ constexpr wchar_t kNoticeTitle[] = L"MSN Messenger Velmora";
 // checked by the system, so the rule is enforced here as well.
 bool isListableName(std::wstring_view sName) {
   return std::none_of(sName.begin(), sName.end(),
-                      [](wchar_t c) { return c < 0x20 || c == 0x7F || c == L'\\'; });
+                      [](wchar_t c) { return isUnlistableCharacter(c); });
 }
 
 bool isDotEntry(std::wstring_view sName) {
@@ -220,7 +220,8 @@ Text Win32Services::readFirstLine(const Text& sPath) {
   return fromAnsi(sLine);
 }
 
-void Win32Services::writeTextFile(const Text& sPath, const Text& sContent) {
+void Win32Services::writeTextFile(const Text& sPath, const Text& sContent,
+                                  platform::Durability durability) {
   std::wstring sTarget = systemPath(sPath);
   if (sTarget.back() == L'\\') throw Error(ErrorNumber::PathFileAccess, sPath);
   // Keep the name as the disk spells it: replacing "Some.txt" through "SOME.txt" must not
@@ -242,7 +243,9 @@ void Win32Services::writeTextFile(const Text& sPath, const Text& sContent) {
   if (!file) throw errorFor(::GetLastError(), sPath);
   try {
     writeAll(file.get(), sBytes, sPath);
-    if (!::FlushFileBuffers(file.get())) throw errorFor(::GetLastError(), sPath);
+    if (durability == platform::Durability::Durable && !::FlushFileBuffers(file.get())) {
+      throw errorFor(::GetLastError(), sPath);
+    }
     file.reset();
     if (!::MoveFileExW(sTemporary.c_str(), sTarget.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

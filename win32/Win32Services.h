@@ -21,7 +21,9 @@ class Win32Services final : public platform::Services {
   bool isPlainFile(const Text& sPath) override;
   std::vector<Text> drives() override;
   Text readFirstLine(const Text& sPath) override;
-  void writeTextFile(const Text& sPath, const Text& sContent) override;
+  using platform::Services::writeTextFile;
+  void writeTextFile(const Text& sPath, const Text& sContent,
+                     platform::Durability durability) override;
   Text toLower(const Text& sText) override;
   bool staysWithin(const Text& sPath, const Text& sRoot) override;
 

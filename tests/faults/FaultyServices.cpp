@@ -47,9 +47,10 @@ Text FaultyServices::readFirstLine(const Text& sPath) {
   return ForwardingServices::readFirstLine(sPath);
 }
 
-void FaultyServices::writeTextFile(const Text& sPath, const Text& sContent) {
+void FaultyServices::writeTextFile(const Text& sPath, const Text& sContent,
+                                   platform::Durability durability) {
   enter(Service::WriteTextFile, sPath);
-  ForwardingServices::writeTextFile(sPath, sContent);
+  ForwardingServices::writeTextFile(sPath, sContent, durability);
 }
 
 }  // namespace velmora::testing

@@ -31,7 +31,9 @@ class FaultyServices final : public platform::ForwardingServices {
 
   platform::DirectoryContents readDirectory(const Text& sPath) override;
   Text readFirstLine(const Text& sPath) override;
-  void writeTextFile(const Text& sPath, const Text& sContent) override;
+  using ForwardingServices::writeTextFile;
+  void writeTextFile(const Text& sPath, const Text& sContent,
+                     platform::Durability durability) override;
 
  private:
   struct Countdown {

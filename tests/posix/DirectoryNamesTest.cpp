@@ -30,6 +30,11 @@ TEST_F(DirectoryNamesTest, WellFormedNamesDecodeAndOthersAreLeftOut) {
       {"del\x7f", nullptr},
       {"tab\there", nullptr},
       {"back\\slash", nullptr},
+      {"next\xc2\x85line", nullptr},        // C1 control NEL
+      {"csi\xc2\x9b", nullptr},             // C1 control CSI
+      {"line\xe2\x80\xa8sep", nullptr},     // line separator
+      {"para\xe2\x80\xa9sep", nullptr},     // paragraph separator
+      {"nbsp\xc2\xa0ok", u"nbsp\u00a0ok"},  // the first character past the C1 block
   };
   std::vector<Text> expected;
   for (const Case& c : kCases) {
