@@ -26,7 +26,7 @@ need_packages() {
     apt-get update -qq && touch /var/lib/apt/lists/velmora-updated
   fi
   echo "installing: ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 # The native build, configured and built once per run.
