@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <list>
+#include <optional>
 
 #include "hosts/common/win32/SystemDrive.h"
 #include "platform/Error.h"
@@ -69,16 +70,35 @@ class WatchedObject final : public plugin::AutomationObject {
         m_surface(m_ui.formSurface ? m_ui.formSurface(nullptr) : nullptr) {}
 
   plugin::CallResult invoke(TextView sName, std::vector<plugin::Variant>& args) override {
-    const win32::UiRobot robot(
-        [this](const Text& sText) {
-          if (m_ui.notice) m_ui.notice(sText, [] {});
-        },
-        [this](win32::FormDriver& form) {
-          if (!m_surface) return form.pressSetDirectory();
-          ShownWindow window(form, *m_surface);
-          m_surface->showModal(window);
-        });
-    return m_inner->invoke(sName, args);
+    std::optional<Error> windowFailure;
+    plugin::CallResult result;
+    {
+      const win32::UiRobot robot(
+          [&](const Text& sText) {
+            // Past a failed window the call has failed for the host: what the plug-in says
+            // after it is acknowledged unseen.
+            if (m_ui.notice && !windowFailure) m_ui.notice(sText, [] {});
+          },
+          [&](win32::FormDriver& form) {
+            if (!m_surface) return form.pressSetDirectory();
+            ShownWindow window(form, *m_surface);
+            try {
+              m_surface->showModal(window);
+            } catch (const Error& error) {
+              // The host's surface gave up on the window (a script with no answer left). The
+              // real window leaves only by "Set Directory", so the robot presses it; the call
+              // fails with the surface's error, as where the surface is the plug-in's own.
+              windowFailure = error;
+              form.pressSetDirectory();
+            }
+          });
+      result = m_inner->invoke(sName, args);
+    }
+    if (windowFailure) {
+      return plugin::CallResult{false, plugin::Variant(), windowFailure->code(),
+                                windowFailure->description()};
+    }
+    return result;
   }
 
  private:
