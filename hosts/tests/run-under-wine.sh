@@ -35,12 +35,13 @@ state=$(realpath -m "$state")
 for user in $users; do
   link="$dosdevices/${letters[n]}:"
   n=$((n + 1))
-  if [ -e "$link" ] || [ -L "$link" ]; then
+  # A link left by a run that was killed is replaced; a drive that is not a link is not ours.
+  if [ -e "$link" ] && [ ! -L "$link" ]; then
     echo "run-under-wine.sh: drive ${link##*/} is already in the Wine prefix" >&2
     exit 2
   fi
   mkdir -p "$state/$user"
-  ln -s "$state/$user" "$link"
+  ln -sfn "$state/$user" "$link"
   made+=("$link")
 done
 set +e
