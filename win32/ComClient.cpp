@@ -319,6 +319,41 @@ void ComObject::referTo(VARIANT& reference, VARIANT& value) {
   V_VT(&reference) = VT_BYREF | V_VT(&value);
 }
 
+// A server DLL loaded by the client itself. It is freed only when it says it can be: a DLL
+// whose objects or locks are still alive stays loaded, as COM keeps it.
+class ServerModule {
+ public:
+  explicit ServerModule(const std::wstring& sPath)
+      : m_module(::LoadLibraryExW(sPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {}
+  ~ServerModule() {
+    if (!m_module) return;
+    using CanUnload = HRESULT(STDAPICALLTYPE*)();
+    const auto canUnload = reinterpret_cast<CanUnload>(
+        reinterpret_cast<void*>(::GetProcAddress(m_module, "DllCanUnloadNow")));
+    if (canUnload && canUnload() == S_OK) ::FreeLibrary(m_module);
+  }
+  ServerModule(const ServerModule&) = delete;
+  ServerModule& operator=(const ServerModule&) = delete;
+  HMODULE get() const { return m_module; }
+
+ private:
+  HMODULE m_module;
+};
+
+// An object together with the DLL that serves it: the object goes first.
+class PrivatelyServedObject final : public plugin::AutomationObject {
+ public:
+  PrivatelyServedObject(std::unique_ptr<ServerModule> module, ComPtr<IDispatch> object)
+      : m_module(std::move(module)), m_object(std::move(object)) {}
+  CallResult invoke(TextView sName, std::vector<Variant>& args) override {
+    return m_object.invoke(sName, args);
+  }
+
+ private:
+  std::unique_ptr<ServerModule> m_module;
+  ComObject m_object;
+};
+
 }  // namespace
 
 ComApartment::ComApartment()
@@ -337,6 +372,43 @@ std::unique_ptr<plugin::AutomationObject> createComObject(TextView sProgId) {
     return nullptr;
   }
   return std::make_unique<ComObject>(std::move(object));
+}
+
+}  // namespace velmora::win32
+
+namespace velmora::win32 {
+
+std::unique_ptr<plugin::AutomationObject> createComObjectFrom(const std::wstring& sDllPath,
+                                                              TextView sProgId) {
+  CLSID clsid{};
+  if (FAILED(::CLSIDFromProgID(wide(sProgId).c_str(), &clsid))) return nullptr;
+  auto module = std::make_unique<ServerModule>(sDllPath);
+  if (!module->get()) return nullptr;
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  const auto getClassObject = reinterpret_cast<GetClassObject>(
+      reinterpret_cast<void*>(::GetProcAddress(module->get(), "DllGetClassObject")));
+  if (!getClassObject) return nullptr;
+  ComPtr<IClassFactory> factory;
+  if (FAILED(getClassObject(clsid, IID_IClassFactory, factory.putVoid()))) return nullptr;
+  ComPtr<IDispatch> object;
+  if (FAILED(factory->CreateInstance(nullptr, IID_IDispatch, object.putVoid()))) return nullptr;
+  factory.reset();
+  return std::make_unique<PrivatelyServedObject>(std::move(module), std::move(object));
+}
+
+std::wstring registeredServerPath(TextView sProgId) {
+  CLSID clsid{};
+  if (FAILED(::CLSIDFromProgID(wide(sProgId).c_str(), &clsid))) return {};
+  wchar_t sClsid[40] = {};
+  if (::StringFromGUID2(clsid, sClsid, 40) == 0) return {};
+  const std::wstring sKey = std::wstring(L"CLSID\\") + sClsid + L"\\InprocServer32";
+  wchar_t sPath[MAX_PATH * 2] = {};
+  DWORD nSize = sizeof(sPath);
+  if (::RegGetValueW(HKEY_CLASSES_ROOT, sKey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, sPath,
+                     &nSize) != ERROR_SUCCESS) {
+    return {};
+  }
+  return sPath;
 }
 
 }  // namespace velmora::win32

@@ -27,4 +27,16 @@ class ComApartment {
 /// number (scode & 0xFFFF) and description.
 std::unique_ptr<plugin::AutomationObject> createComObject(TextView sProgId);
 
+/// An automation object of the class that sProgId names, served by the in-process server at
+/// sDllPath (a full path) rather than by the one the registry names: the DLL is loaded from
+/// that path and its DllGetClassObject makes the object. The registration still decides which
+/// class the ProgID stands for. The DLL stays loaded while the object lives. Null when the
+/// ProgID is not registered, the DLL cannot be loaded or does not serve the class.
+std::unique_ptr<plugin::AutomationObject> createComObjectFrom(const std::wstring& sDllPath,
+                                                              TextView sProgId);
+
+/// The full path of the in-process server that the registry names for sProgId's class, in the
+/// caller's bitness; empty when there is none.
+std::wstring registeredServerPath(TextView sProgId);
+
 }  // namespace velmora::win32

@@ -20,6 +20,14 @@ wine_prefix_ready() {
   fi
 }
 
+# The regsvr32 of a bitness: wine_regsvr32 i686|x86_64.
+wine_regsvr32() {
+  case $1 in
+    i686) echo 'C:\windows\syswow64\regsvr32.exe' ;;
+    *) echo 'C:\windows\system32\regsvr32.exe' ;;
+  esac
+}
+
 # The Windows path of a file of this machine, through Wine's Z: drive.
 wine_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 

@@ -1,8 +1,9 @@
 # Windows: Velmora.dll and the test programs cross-compiled with mingw-w64 for i686 and x86_64,
 # then run under Wine on a virtual X display: the core's test suite with the Win32 platform,
 # the COM driver test (regsvr32, ProgID, calls by name, notices, the real configuration window,
-# unregistration, a 10,000-object soak), a check that the two bitnesses register side by side,
-# and the release packages in build/release/.
+# unregistration, a 10,000-object soak), velmora-chat's scripted sessions with the real DLL
+# registered, a check that the two bitnesses register side by side, and the release packages
+# in build/release/.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/wine.sh"
@@ -27,6 +28,16 @@ for arch in i686 x86_64; do
   ctest --test-dir "$VELMORA_ROOT/build/mingw-$arch" --output-on-failure --timeout 240 \
     -R '^velmora_(tests|com_tests|host_tests)$'
 
+  # The sessions need the class registered; the COM test above registers and removes its own
+  # copy, so this registration comes after it and is taken back at the end.
+  echo "--- velmora-chat's scripted sessions under Wine, $arch"
+  regsvr32=$(wine_regsvr32 "$arch")
+  dll=$(wine_path "$VELMORA_ROOT/build/mingw-$arch/bin/Velmora.dll")
+  wine "$regsvr32" /s "$dll"
+  wineserver -w
+  ctest --test-dir "$VELMORA_ROOT/build/mingw-$arch" --output-on-failure --timeout 120 \
+    -R '^velmora_chat_'
+  wine "$regsvr32" /u /s "$dll"
   wineserver -w
 done
 

@@ -5,13 +5,25 @@
 
 #include <cstdio>
 
+#include "win32/WinApi.h"
+
 namespace velmora::hosts::chat {
+namespace {
+
+// _isatty says yes for any character device, the NUL device among them: a console is a
+// handle that has a console mode.
+bool isConsole(FILE* file, DWORD nStdHandle) {
+  DWORD nMode = 0;
+  return ::_isatty(::_fileno(file)) != 0 && ::GetConsoleMode(::GetStdHandle(nStdHandle), &nMode);
+}
+
+}  // namespace
 
 bool inputIsTerminal() {
-  return ::_isatty(::_fileno(stdin)) != 0;
+  return isConsole(stdin, STD_INPUT_HANDLE);
 }
 bool outputIsTerminal() {
-  return ::_isatty(::_fileno(stdout)) != 0;
+  return isConsole(stdout, STD_OUTPUT_HANDLE);
 }
 bool outputTakesColour() {
   return false;
