@@ -17,6 +17,7 @@ endif()
 # sanitizers, and reads its resident memory from /proc.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_executable(velmora_soak ${CMAKE_CURRENT_LIST_DIR}/soak/SoakTest.cpp)
+  target_include_directories(velmora_soak PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(velmora_soak PRIVATE velmora_plugin velmora_native GTest::gtest_main)
   add_test(NAME velmora_soak COMMAND velmora_soak)
   set_tests_properties(velmora_soak PROPERTIES TIMEOUT 300 LABELS soak)

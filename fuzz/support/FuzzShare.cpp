@@ -8,40 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/ForwardingServices.h"
+#include "support/QuietUser.h"
 
 namespace velmora::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-
-class QuietServices final : public platform::ForwardingServices {
- public:
-  using ForwardingServices::ForwardingServices;
-  void showNotice(const Text&) override {}
-  std::unique_ptr<platform::FormSurface> createFormSurface() override {
-    class Surface final : public platform::FormSurface {
-      void removeCloseItem() override {}
-      void setNormalState() override {}
-      void showModal(platform::FormModel& model) override { model.pressSetDirectory(); }
-      void hide() override {}
-      void refresh() override {}
-    };
-    return std::make_unique<Surface>();
-  }
-  platform::LocalTime now() override {
-    ++m_nTicks;
-    return {2026,
-            12,
-            22,
-            static_cast<int>(m_nTicks / 3600 % 24),
-            static_cast<int>(m_nTicks / 60 % 60),
-            static_cast<int>(m_nTicks % 60)};
-  }
-
- private:
-  long m_nTicks = 36000;
-};
 
 std::string realPath(const std::string& sPath) {
   char* resolved = ::realpath(sPath.c_str(), nullptr);
@@ -122,7 +94,7 @@ void FuzzShare::build() {
 }
 
 std::shared_ptr<platform::Services> FuzzShare::makeServices() const {
-  return std::make_shared<QuietServices>(platform::makeNativeServices(m_options));
+  return std::make_shared<testing::QuietUser>(platform::makeNativeServices(m_options), 36001);
 }
 
 std::unique_ptr<plugin::AutomationObject> FuzzShare::makeObject() const {

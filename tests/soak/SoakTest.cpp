@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "platform/ForwardingServices.h"
 #include "platform/NativePlatform.h"
 #include "plugin/Automation.h"
+#include "support/QuietUser.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -51,34 +51,6 @@ long residentBytes() {
   return nResident * ::sysconf(_SC_PAGESIZE);
 }
 
-// The user of a long-running host: notices are counted, not kept; the window stores where it
-// stands; the clock moves on a second per reading.
-class QuietUser final : public platform::ForwardingServices {
- public:
-  using ForwardingServices::ForwardingServices;
-  void showNotice(const Text&) override { ++nNotices; }
-  std::unique_ptr<platform::FormSurface> createFormSurface() override {
-    class Surface final : public platform::FormSurface {
-      void removeCloseItem() override {}
-      void setNormalState() override {}
-      void showModal(platform::FormModel& model) override { model.pressSetDirectory(); }
-      void hide() override {}
-      void refresh() override {}
-    };
-    return std::make_unique<Surface>();
-  }
-  platform::LocalTime now() override {
-    platform::LocalTime t{2026, 12, 22, 0, 0, 0};
-    t.nSecond = nTicks % 60;
-    t.nMinute = (nTicks / 60) % 60;
-    t.nHour = (nTicks / 3600) % 24;
-    ++nTicks;
-    return t;
-  }
-  long nNotices = 0;
-  long nTicks = 0;
-};
-
 class SoakTest : public ::testing::Test {
  protected:
   SoakTest()
@@ -99,7 +71,7 @@ class SoakTest : public ::testing::Test {
     options.driveFolders['E'] = (m_base / "share").string();
     options.sOwnFolder = platform::dosPathOf(options, (m_base / "own").string());
     std::ofstream(m_base / "own/maxdir.txt", std::ios::binary) << "E:|E:\\\r\n";
-    m_user = std::make_shared<QuietUser>(platform::makeNativeServices(options));
+    m_user = std::make_shared<QuietUser>(platform::makeNativeServices(options), 0);
     m_object = plugin::createObject(u"Project1.Velmora", m_user);
   }
   ~SoakTest() override {
