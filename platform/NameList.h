@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/Text.h"
@@ -13,6 +14,19 @@ class NameList {
  public:
   void add(TextView sName, bool bLink = false) {
     m_sChars += sName;
+    m_ends.push_back(static_cast<std::uint32_t>(m_sChars.size()));
+    m_links.push_back(bLink);
+  }
+  /// Adds a name written in place, which saves a copy per name for a platform that decodes
+  /// names straight into the list: write(pUnits) puts at most nMaxUnits units at pUnits and
+  /// returns how many it wrote, or nothing to leave the name out.
+  template <typename Write>
+  void addWritten(std::size_t nMaxUnits, bool bLink, Write&& write) {
+    const std::size_t nBegin = m_sChars.size();
+    m_sChars.resize(nBegin + nMaxUnits);
+    const std::optional<std::size_t> nUnits = write(m_sChars.data() + nBegin);
+    m_sChars.resize(nBegin + nUnits.value_or(0));
+    if (!nUnits) return;
     m_ends.push_back(static_cast<std::uint32_t>(m_sChars.size()));
     m_links.push_back(bLink);
   }

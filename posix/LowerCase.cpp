@@ -53,26 +53,24 @@ Text lowerText(TextView sText) {
   Text sOut(sText);
   char16_t* const p = sOut.data();
   const std::size_t n = sOut.size();
-  // A list's names are lower-cased in one call and are mostly ASCII: blocks of eight ASCII
-  // units take a branch-free path that the compiler turns into vector code.
+  // A list's names are lower-cased in one call and are mostly ASCII: a block of eight ASCII
+  // units takes a branch-free path that the compiler turns into vector code; a block with
+  // anything else is mapped unit by unit, and the next block is tried after it.
   constexpr std::size_t kBlock = 8;
   std::size_t i = 0;
-  while (i < n) {
-    if (i + kBlock <= n) {
-      char16_t nAll = 0;
-      for (std::size_t k = 0; k < kBlock; ++k) nAll |= p[i + k];
-      if (nAll < 0x80) {
-        for (std::size_t k = 0; k < kBlock; ++k) {
-          const bool bUpper = static_cast<char16_t>(p[i + k] - u'A') < 26;
-          p[i + k] = static_cast<char16_t>(p[i + k] + (bUpper ? 0x20 : 0));
-        }
-        i += kBlock;
-        continue;
+  for (; i + kBlock <= n; i += kBlock) {
+    char16_t nAll = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) nAll |= p[i + k];
+    if (nAll < 0x80) {
+      for (std::size_t k = 0; k < kBlock; ++k) {
+        const bool bUpper = static_cast<char16_t>(p[i + k] - u'A') < 26;
+        p[i + k] = static_cast<char16_t>(p[i + k] + (bUpper ? 0x20 : 0));
       }
+    } else {
+      for (std::size_t k = 0; k < kBlock; ++k) p[i + k] = lowerUnit(p[i + k]);
     }
-    p[i] = lowerUnit(p[i]);
-    ++i;
   }
+  for (; i < n; ++i) p[i] = lowerUnit(p[i]);
   return sOut;
 }
 

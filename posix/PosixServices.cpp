@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "platform/Error.h"
@@ -99,18 +102,43 @@ long decodeSequence(const unsigned char* p, const unsigned char* pEnd, int nLeng
   return c;
 }
 
-// Decodes an entry's name into sName (UTF-16), in one pass over its bytes. False for a name
-// that is never offered: one that could break an answer's lines (see isUnlistableCharacter)
-// or that is not text (not UTF-8).
-bool decodeListableName(std::string_view sBytes, Text& sName) {
-  sName.resize(sBytes.size());  // UTF-16 takes no more units than UTF-8 takes bytes
-  char16_t* pOut = sName.data();
+// True when none of the eight bytes of a block needs a closer look: no byte past ASCII, no
+// control, no DEL and no backslash. Most names are ASCII, and this tests eight bytes in a few
+// instructions instead of eight branches.
+bool isPlainAsciiBlock(std::uint64_t nBlock) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  // Exact for each byte below 0x80: some byte of x is below n (n at most 0x80).
+  auto hasByteBelow = [](std::uint64_t x, std::uint64_t n) {
+    return (x - n * kOnes) & ~x & kHighBits;
+  };
+  const std::uint64_t nFlagged = (nBlock & kHighBits) | hasByteBelow(nBlock, 0x20) |
+                                 hasByteBelow(nBlock ^ (0x7F * kOnes), 1) |
+                                 hasByteBelow(nBlock ^ (u'\\' * kOnes), 1);
+  return nFlagged == 0;
+}
+
+// Decodes an entry's name (UTF-8) into UTF-16 at pOut, which has room for as many units as
+// the name has bytes, in one pass over its bytes. Returns the units written, or nothing for a
+// name that is never offered: one that could break an answer's lines (see
+// isUnlistableCharacter) or that is not text (not UTF-8).
+std::optional<std::size_t> decodeListableName(std::string_view sBytes, char16_t* const pBegin) {
+  char16_t* pOut = pBegin;
   const auto* p = reinterpret_cast<const unsigned char*>(sBytes.data());
   const unsigned char* const pEnd = p + sBytes.size();
+  constexpr std::size_t kBlock = sizeof(std::uint64_t);
   while (p != pEnd) {
+    std::uint64_t nBlock = 0;
+    if (pEnd - p >= static_cast<std::ptrdiff_t>(kBlock) &&
+        (std::memcpy(&nBlock, p, kBlock), isPlainAsciiBlock(nBlock))) {
+      for (std::size_t k = 0; k < kBlock; ++k) pOut[k] = p[k];
+      pOut += kBlock;
+      p += kBlock;
+      continue;
+    }
     const unsigned char lead = *p;
     if (lead < 0x80) {
-      if (isUnlistableCharacter(lead)) return false;
+      if (isUnlistableCharacter(lead)) return std::nullopt;
       *pOut++ = lead;
       ++p;
       continue;
@@ -120,7 +148,7 @@ bool decodeListableName(std::string_view sBytes, Text& sName) {
                         : (lead & 0xF8) == 0xF0 ? 4
                                                 : 0;
     const long c = nLength == 0 ? -1 : decodeSequence(p, pEnd, nLength);
-    if (c < 0 || isUnlistableCharacter(static_cast<char32_t>(c))) return false;
+    if (c < 0 || isUnlistableCharacter(static_cast<char32_t>(c))) return std::nullopt;
     if (c < 0x10000) {
       *pOut++ = static_cast<char16_t>(c);
     } else {
@@ -129,8 +157,7 @@ bool decodeListableName(std::string_view sBytes, Text& sName) {
     }
     p += nLength;
   }
-  sName.resize(static_cast<std::size_t>(pOut - sName.data()));
-  return true;
+  return static_cast<std::size_t>(pOut - pBegin);
 }
 
 enum class EntryKind { Directory, File, Other };
@@ -183,54 +210,65 @@ void writeAll(int fd, std::string_view sBytes, const Text& sPath) {
   }
 }
 
-// Writes text as UTF-8 (a lone surrogate as U+FFFD, as toUtf8 does) through a buffer of its
-// own, so that a listing of 100,000 names is encoded in one tight pass and never held whole a
-// second time as bytes.
+// Encodes the unit at sText[i] (with the low half of a surrogate pair) as UTF-8 at p, a lone
+// surrogate as U+FFFD, as toUtf8 does. Returns the index after what it encoded.
+std::size_t encodeUtf8(TextView sText, std::size_t i, char*& p) {
+  char32_t c = sText[i++];
+  if (c < 0x80) {
+    *p++ = static_cast<char>(c);
+    return i;
+  }
+  if (c >= 0xD800 && c <= 0xDBFF && i < sText.size() && sText[i] >= 0xDC00 && sText[i] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (sText[i++] - 0xDC00);
+  } else if (c >= 0xD800 && c <= 0xDFFF) {
+    c = 0xFFFD;
+  }
+  if (c < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  return i;
+}
+
+// Writes text as UTF-8 through a buffer of its own, so that a listing of 100,000 names is
+// encoded in one tight pass and never held whole a second time as bytes. The buffer is big
+// because the kernel fills a file's pages faster from few large writes than from many small.
 void writeUtf8(int fd, TextView sText, const Text& sPath) {
-  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
   constexpr std::size_t kBlock = 8;
-  std::string sBuffer(kChunk + kBlock, '\0');  // room for what follows a chunk's last check
+  // Room for what one round past the chunk's end can add: a block of three-byte characters
+  // and a surrogate pair that straddles its end.
+  std::string sBuffer(kChunk + 3 * kBlock + 4, '\0');
   char* const pBegin = sBuffer.data();
   char* p = pBegin;
-  for (std::size_t i = 0; i < sText.size(); ++i) {
+  std::size_t i = 0;
+  while (i < sText.size()) {
     if (p - pBegin >= static_cast<std::ptrdiff_t>(kChunk)) {
       writeAll(fd, std::string_view(pBegin, static_cast<std::size_t>(p - pBegin)), sPath);
       p = pBegin;
     }
-    // Listings are mostly ASCII: eight ASCII units at a time take a branch-free copy.
+    // Listings are mostly ASCII: eight ASCII units at a time take a branch-free copy; a block
+    // with anything else is encoded unit by unit.
     if (i + kBlock <= sText.size()) {
       char16_t nAll = 0;
       for (std::size_t k = 0; k < kBlock; ++k) nAll |= sText[i + k];
       if (nAll < 0x80) {
         for (std::size_t k = 0; k < kBlock; ++k) p[k] = static_cast<char>(sText[i + k]);
         p += kBlock;
-        i += kBlock - 1;
+        i += kBlock;
         continue;
       }
     }
-    char32_t c = sText[i];
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < sText.size() && sText[i + 1] >= 0xDC00 &&
-        sText[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (sText[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-    } else {
-      if (c < 0x10000) {
-        *p++ = static_cast<char>(0xE0 | (c >> 12));
-      } else {
-        *p++ = static_cast<char>(0xF0 | (c >> 18));
-        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      }
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    const std::size_t nStop = std::min(sText.size(), i + kBlock);
+    while (i < nStop) i = encodeUtf8(sText, i, p);
   }
   writeAll(fd, std::string_view(pBegin, static_cast<std::size_t>(p - pBegin)), sPath);
 }
@@ -277,7 +315,6 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
   if (!dir) throw errorFor(errno, sPath);
 
   platform::DirectoryContents contents;
-  Text sName;
   const int dirFd = ::dirfd(dir.get());
   reserveForDirectory(dirFd, contents.files);
   for (;;) {
@@ -287,11 +324,15 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
     const dirent* entry = ::readdir(dir.get());
     if (!entry) break;
     const std::string_view sBytes(entry->d_name);
-    if (isHiddenName(sBytes) || !decodeListableName(sBytes, sName)) continue;
+    if (isHiddenName(sBytes)) continue;
     bool bLink = false;
     const EntryKind kind = entryKind(dirFd, *entry, bLink);
     if (kind == EntryKind::Other) continue;
-    (kind == EntryKind::Directory ? contents.subdirectories : contents.files).add(sName, bLink);
+    platform::NameList& list =
+        kind == EntryKind::Directory ? contents.subdirectories : contents.files;
+    // UTF-16 takes no more units than UTF-8 takes bytes.
+    list.addWritten(sBytes.size(), bLink,
+                    [&](char16_t* pUnits) { return decodeListableName(sBytes, pUnits); });
   }
   if (errno != 0) throw errorFor(errno, sPath);
   contents.files.shrinkToFit();
