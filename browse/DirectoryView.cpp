@@ -5,11 +5,19 @@
 
 namespace velmora::browse {
 
+SortedEntries::SortedEntries(platform::NameList names) : m_names(std::move(names)) {
+  if (m_names.hasLowerCase()) {
+    m_sLower = m_names.takeLowerCase();
+    m_bHasLower = true;
+  }
+}
+
 void SortedEntries::order(platform::Services& services) const {
   if (m_bOrdered) return;
   // Lower-case every name in one call: the names lie back to back and lower-casing keeps
   // lengths, so each lower-cased name sits at its name's offsets.
-  m_sLower = services.toLower(m_names.chars());
+  if (!m_bHasLower) m_sLower = services.toLower(m_names.chars());
+  m_bHasLower = true;
   m_order = sortedOrder(m_names, m_sLower);
   m_bOrdered = true;
 }

@@ -21,7 +21,7 @@ namespace velmora::browse {
 class SortedEntries {
  public:
   SortedEntries() = default;
-  explicit SortedEntries(platform::NameList names) : m_names(std::move(names)) {}
+  explicit SortedEntries(platform::NameList names);
 
   std::size_t size() const { return m_names.size(); }
   bool empty() const { return m_names.empty(); }
@@ -35,13 +35,15 @@ class SortedEntries {
   /// they lie together, since the list is sorted by lower-cased name.
   std::pair<std::size_t, std::size_t> findLower(TextView sLowerName) const;
 
-  /// Lower-cases every name in one call and sorts the list, the first time only.
+  /// Sorts the list, the first time only, lower-casing every name in one call first unless
+  /// the platform lower-cased them as it read them.
   void order(platform::Services& services) const;
 
  private:
   platform::NameList m_names;
   // Worked out on first use; a list is logically its entries in order either way.
   mutable Text m_sLower;
+  mutable bool m_bHasLower = false;
   mutable std::vector<std::uint32_t> m_order;
   mutable bool m_bOrdered = false;
 };

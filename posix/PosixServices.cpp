@@ -15,10 +15,12 @@
 #include <ctime>
 #include <iostream>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/Error.h"
 #include "posix/ConsoleUi.h"
+#include "posix/DirectoryBatches.h"
 #include "posix/LowerCase.h"
 
 namespace velmora::posix {
@@ -79,13 +81,16 @@ bool isHiddenName(std::string_view sName) {
 // instead touches fresh pages and copies at every step, which for 100,000 names costs more
 // than decoding them. Where the guess is too big (a directory that has shrunk) the list gives
 // the rest back; where it is too small (tmpfs reports less) the list grows as before.
-void reserveForDirectory(int dirFd, platform::NameList& files) {
-  struct stat st {};
+void reserveForDirectory(off_t nDirectoryBytes, platform::NameList& files) {
   constexpr off_t kWorthGuessing = 64 * 1024;  // below that, growing costs next to nothing
-  if (::fstat(dirFd, &st) != 0 || st.st_size < kWorthGuessing) return;
-  const auto nBytes = static_cast<std::size_t>(st.st_size);
+  if (nDirectoryBytes < kWorthGuessing) return;
+  const auto nBytes = static_cast<std::size_t>(nDirectoryBytes);
   files.reserve(nBytes / 40, nBytes * 6 / 10);
 }
+
+// From this size on (some thousands of entries) a directory is read with a worker thread
+// making the system calls; below it, starting a thread costs more than it saves.
+constexpr off_t kReadAheadBytes = 256 * 1024;
 
 // The code point of a UTF-8 sequence of nLength bytes that starts at p (the lead byte
 // checked already), or -1 when it is cut short, overlong, a surrogate or past U+10FFFF.
@@ -118,28 +123,39 @@ bool isPlainAsciiBlock(std::uint64_t nBlock) {
   return nFlagged == 0;
 }
 
-// Decodes an entry's name (UTF-8) into UTF-16 at pOut, which has room for as many units as
-// the name has bytes, in one pass over its bytes. Returns the units written, or nothing for a
-// name that is never offered: one that could break an answer's lines (see
-// isUnlistableCharacter) or that is not text (not UTF-8).
-std::optional<std::size_t> decodeListableName(std::string_view sBytes, char16_t* const pBegin) {
-  char16_t* pOut = pBegin;
+// Decodes an entry's name (UTF-8) into UTF-16 at pUnits and its lower-case form at pLower,
+// each with room for as many units as the name has bytes, in one pass over its bytes: the
+// name is at hand now, and lower-casing it here saves the view a pass over all names later.
+// Returns the units written, or nothing for a name that is never offered: one that could break
+// an answer's lines (see isUnlistableCharacter) or that is not text (not UTF-8).
+std::optional<std::size_t> decodeListableName(std::string_view sBytes, char16_t* const pUnits,
+                                              char16_t* pLower) {
+  char16_t* pOut = pUnits;
   const auto* p = reinterpret_cast<const unsigned char*>(sBytes.data());
   const unsigned char* const pEnd = p + sBytes.size();
   constexpr std::size_t kBlock = sizeof(std::uint64_t);
+  auto put = [&](char16_t c) {
+    *pOut++ = c;
+    *pLower++ = lowerUnit(c);
+  };
   while (p != pEnd) {
     std::uint64_t nBlock = 0;
     if (pEnd - p >= static_cast<std::ptrdiff_t>(kBlock) &&
         (std::memcpy(&nBlock, p, kBlock), isPlainAsciiBlock(nBlock))) {
-      for (std::size_t k = 0; k < kBlock; ++k) pOut[k] = p[k];
+      for (std::size_t k = 0; k < kBlock; ++k) {
+        pOut[k] = p[k];
+        pLower[k] =
+            static_cast<char16_t>(p[k] + (static_cast<unsigned char>(p[k] - 'A') < 26 ? 0x20 : 0));
+      }
       pOut += kBlock;
+      pLower += kBlock;
       p += kBlock;
       continue;
     }
     const unsigned char lead = *p;
     if (lead < 0x80) {
       if (isUnlistableCharacter(lead)) return std::nullopt;
-      *pOut++ = lead;
+      put(lead);
       ++p;
       continue;
     }
@@ -150,14 +166,14 @@ std::optional<std::size_t> decodeListableName(std::string_view sBytes, char16_t*
     const long c = nLength == 0 ? -1 : decodeSequence(p, pEnd, nLength);
     if (c < 0 || isUnlistableCharacter(static_cast<char32_t>(c))) return std::nullopt;
     if (c < 0x10000) {
-      *pOut++ = static_cast<char16_t>(c);
+      put(static_cast<char16_t>(c));
     } else {
-      *pOut++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      *pOut++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     }
     p += nLength;
   }
-  return static_cast<std::size_t>(pOut - pBegin);
+  return static_cast<std::size_t>(pOut - pUnits);
 }
 
 enum class EntryKind { Directory, File, Other };
@@ -169,19 +185,19 @@ EntryKind kindOf(const struct stat& st) {
 }
 
 // The kind of a directory entry, with links followed; d_type saves a stat for plain entries.
-EntryKind entryKind(int dirFd, const dirent& entry, bool& bLink) {
+EntryKind entryKind(int dirFd, const char* pName, unsigned char nType, bool& bLink) {
   bLink = false;
-  if (entry.d_type == DT_DIR) return EntryKind::Directory;
-  if (entry.d_type == DT_REG) return EntryKind::File;
+  if (nType == DT_DIR) return EntryKind::Directory;
+  if (nType == DT_REG) return EntryKind::File;
   struct stat st {};
-  if (entry.d_type == DT_UNKNOWN) {
-    if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
+  if (nType == DT_UNKNOWN) {
+    if (::fstatat(dirFd, pName, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
     if (!S_ISLNK(st.st_mode)) return kindOf(st);
-  } else if (entry.d_type != DT_LNK) {
+  } else if (nType != DT_LNK) {
     return EntryKind::Other;
   }
   bLink = true;
-  if (::fstatat(dirFd, entry.d_name, &st, 0) != 0) return EntryKind::Other;  // dangling
+  if (::fstatat(dirFd, pName, &st, 0) != 0) return EntryKind::Other;  // dangling
   return kindOf(st);
 }
 
@@ -311,30 +327,33 @@ platform::LocalTime PosixServices::now() {
 
 platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
   const std::string sNative = m_drives.nativePath(sPath);
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(sNative.c_str()));
-  if (!dir) throw errorFor(errno, sPath);
+  const FileDescriptor dir(::open(sNative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) throw errorFor(errno, sPath);
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) throw errorFor(errno, sPath);
 
   platform::DirectoryContents contents;
-  const int dirFd = ::dirfd(dir.get());
-  reserveForDirectory(dirFd, contents.files);
-  for (;;) {
-    // readdir reports a failure only through errno, which the stat of a dangling or looping
-    // link in the previous round may have set: clear it before every call, not once.
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) break;
-    const std::string_view sBytes(entry->d_name);
-    if (isHiddenName(sBytes)) continue;
+  reserveForDirectory(st.st_size, contents.files);
+  auto keep = [&](const RawEntry& entry) {
+    const std::string_view sBytes(entry.pName);
+    if (isHiddenName(sBytes)) return;
     bool bLink = false;
-    const EntryKind kind = entryKind(dirFd, *entry, bLink);
-    if (kind == EntryKind::Other) continue;
+    const EntryKind kind = entryKind(dir.get(), entry.pName, entry.nType, bLink);
+    if (kind == EntryKind::Other) return;
     platform::NameList& list =
         kind == EntryKind::Directory ? contents.subdirectories : contents.files;
     // UTF-16 takes no more units than UTF-8 takes bytes.
-    list.addWritten(sBytes.size(), bLink,
-                    [&](char16_t* pUnits) { return decodeListableName(sBytes, pUnits); });
+    list.addWithLowerCase(sBytes.size(), bLink, [&](char16_t* pUnits, char16_t* pLower) {
+      return decodeListableName(sBytes, pUnits, pLower);
+    });
+  };
+  try {
+    DirectoryBatches batches(dir.get(), st.st_size >= kReadAheadBytes);
+    while (batches.visitNext(keep)) {
+    }
+  } catch (const std::system_error& failure) {
+    throw errorFor(failure.code().value(), sPath);
   }
-  if (errno != 0) throw errorFor(errno, sPath);
   contents.files.shrinkToFit();
   return contents;
 }
@@ -353,7 +372,7 @@ bool PosixServices::isPlainFile(const Text& sPath) {
     bool bLink = false;
     if (!isHiddenName(entry->d_name) &&
         ::fnmatch(sName.c_str(), entry->d_name, FNM_CASEFOLD | FNM_PERIOD) == 0 &&
-        entryKind(::dirfd(dir.get()), *entry, bLink) == EntryKind::File) {
+        entryKind(::dirfd(dir.get()), entry->d_name, entry->d_type, bLink) == EntryKind::File) {
       return true;
     }
   }
