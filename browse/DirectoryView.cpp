@@ -12,13 +12,20 @@ SortedEntries::SortedEntries(platform::NameList names) : m_names(std::move(names
   }
 }
 
-void SortedEntries::order(platform::Services& services) const {
+void SortedEntries::order(platform::Services& services, SortSpace& space) const {
   if (m_bOrdered) return;
   // Lower-case every name in one call: the names lie back to back and lower-casing keeps
   // lengths, so each lower-cased name sits at its name's offsets.
   if (!m_bHasLower) m_sLower = services.toLower(m_names.chars());
   m_bHasLower = true;
-  m_order = sortedOrder(m_names, m_sLower);
+  m_order = sortedOrder(m_names, m_sLower, space);
+  m_spans.resize(m_order.size());
+  const char16_t* const pChars = m_names.chars().data();
+  for (std::size_t i = 0; i < m_order.size(); ++i) {
+    const TextView sName = m_names.name(m_order[i]);
+    m_spans[i] = {static_cast<std::uint32_t>(sName.data() - pChars),
+                  static_cast<std::uint32_t>(sName.size())};
+  }
   m_bOrdered = true;
 }
 
@@ -83,7 +90,7 @@ const DirectorySnapshot& DirectoryView::directorySnapshot() {
 
 const SortedEntries& DirectoryView::subdirectories() {
   const SortedEntries& entries = directorySnapshot().subdirectories;
-  entries.order(m_services);
+  entries.order(m_services, m_sortSpace);
   return entries;
 }
 
@@ -109,7 +116,7 @@ const DirectorySnapshot& DirectoryView::fileSnapshot() {
 
 const SortedEntries& DirectoryView::files() {
   const SortedEntries& entries = fileSnapshot().files;
-  entries.order(m_services);
+  entries.order(m_services, m_sortSpace);
   return entries;
 }
 

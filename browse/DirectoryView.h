@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "browse/NameOrder.h"
 #include "platform/NameList.h"
 #include "platform/Services.h"
 
@@ -28,23 +29,39 @@ class SortedEntries {
   /// The units of all names together.
   std::size_t nameUnits() const { return m_names.chars().size(); }
   // Entry i in list order. The view orders a list before it hands it out.
-  TextView name(std::size_t i) const { return m_names.name(m_order[i]); }
-  TextView lowerName(std::size_t i) const { return m_names.slice(m_sLower, m_order[i]); }
+  TextView name(std::size_t i) const { return spanIn(m_names.chars(), i); }
+  TextView lowerName(std::size_t i) const { return spanIn(m_sLower, i); }
   bool isLink(std::size_t i) const { return m_names.isLink(m_order[i]); }
+  /// Asks the memory for entry i's name ahead of its use: in list order the names lie all
+  /// over their buffer, and a walk over 100,000 of them would otherwise wait at every one.
+  void prefetch(std::size_t i) const {
+    __builtin_prefetch(m_names.chars().data() + m_spans[i].nBegin);
+  }
   /// The list positions [first, last) of the entries whose lower-cased name is sLowerName;
   /// they lie together, since the list is sorted by lower-cased name.
   std::pair<std::size_t, std::size_t> findLower(TextView sLowerName) const;
 
   /// Sorts the list, the first time only, lower-casing every name in one call first unless
   /// the platform lower-cased them as it read them.
-  void order(platform::Services& services) const;
+  void order(platform::Services& services, SortSpace& space) const;
 
  private:
   platform::NameList m_names;
   // Worked out on first use; a list is logically its entries in order either way.
   mutable Text m_sLower;
   mutable bool m_bHasLower = false;
+  // Where entry i lies in the names' buffer, in list order, so that reading the names in
+  // list order looks up nothing else on the way.
+  struct Span {
+    std::uint32_t nBegin;
+    std::uint32_t nLength;
+  };
+  TextView spanIn(const Text& sChars, std::size_t i) const {
+    return TextView(sChars).substr(m_spans[i].nBegin, m_spans[i].nLength);
+  }
+
   mutable std::vector<std::uint32_t> m_order;
+  mutable std::vector<Span> m_spans;
   mutable bool m_bOrdered = false;
 };
 
@@ -94,6 +111,7 @@ class DirectoryView {
   std::shared_ptr<const DirectorySnapshot> m_directory;
   std::shared_ptr<const DirectorySnapshot> m_file;
   std::uint64_t m_nPasses = 0;
+  SortSpace m_sortSpace;
 };
 
 }  // namespace velmora::browse

@@ -17,9 +17,11 @@ inline constexpr std::size_t kListingLimit = 1000;
 Text dirList(DirectoryView& view, const Confinement& confinement,
              const std::function<Text()>& sendList);
 
-/// The listing file's content for the view as it stands: a line "[name]" per subdirectory, a
-/// line per file, CR LF after every line (an empty line where there are no files).
-Text listingFileContent(DirectoryView& view, const Confinement& confinement);
+/// Writes the listing file's content for the view as it stands: a line "[name]" per
+/// subdirectory, a line per file, CR LF after every line (an empty line where there are no
+/// files). The caller commits the file.
+void writeListingFile(DirectoryView& view, const Confinement& confinement,
+                      platform::TextFileWriter& file);
 
 /// Writes the listing file into the own folder and answers with its "#/dropfile " line.
 Text sendList(DirectoryView& view, const Confinement& confinement, platform::Services& services);

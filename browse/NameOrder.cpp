@@ -16,10 +16,8 @@ constexpr std::size_t kWords = 3;
 constexpr std::size_t kUnitsPerWord = 4;
 constexpr std::size_t kUnitsPerKey = kWords * kUnitsPerWord;
 
-struct Keyed {
-  std::array<std::uint64_t, kWords> words;
-  std::uint32_t nIndex;
-};
+using Keyed = SortEntry;
+static_assert(std::tuple_size_v<decltype(Keyed::words)> == kWords);
 
 // Groups this small are sorted by comparing names; up to kRadixSize by comparing one word;
 // bigger ones by a radix sort on that word, which does not mispredict a branch per comparison.
@@ -32,8 +30,11 @@ bool endsInWord(std::uint64_t nWord) {
 
 class Sorter {
  public:
-  Sorter(const platform::NameList& names, const Text& sLower, std::vector<Keyed>& entries)
-      : m_names(names), m_sLower(sLower), m_pBase(entries.data()), m_scratch(entries.size()) {}
+  Sorter(const platform::NameList& names, const Text& sLower, std::vector<Keyed>& entries,
+         std::vector<Keyed>& scratch)
+      : m_names(names), m_sLower(sLower), m_pBase(entries.data()), m_scratch(scratch) {
+    m_scratch.resize(entries.size());
+  }
 
   /// Sorts entries that share their first nDepth lower-cased units.
   void sortGroup(Keyed* pBegin, Keyed* pEnd, std::size_t nDepth) {
@@ -143,16 +144,22 @@ class Sorter {
   const platform::NameList& m_names;
   const Text& m_sLower;
   const Keyed* m_pBase;
-  std::vector<Keyed> m_scratch;  // the radix sort's second buffer, at the same offsets
+  std::vector<Keyed>& m_scratch;  // the radix sort's second buffer, at the same offsets
 };
 
 }  // namespace
 
-std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Text& sLower) {
-  std::vector<Keyed> entries(names.size());
+std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Text& sLower,
+                                       SortSpace& space) {
+  // A list far smaller than the one the space was grown for gives the room back, so that one
+  // huge directory does not hold its sort's memory for good.
+  if (space.entries.capacity() > 4 * names.size() + 4096) space = SortSpace();
+  std::vector<Keyed>& entries = space.entries;
+  entries.resize(names.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
     entries[i].nIndex = static_cast<std::uint32_t>(i);
-  Sorter(names, sLower, entries).sortGroup(entries.data(), entries.data() + entries.size(), 0);
+  Sorter(names, sLower, entries, space.scratch)
+      .sortGroup(entries.data(), entries.data() + entries.size(), 0);
   std::vector<std::uint32_t> order(entries.size());
   std::transform(entries.begin(), entries.end(), order.begin(),
                  [](const Keyed& entry) { return entry.nIndex; });

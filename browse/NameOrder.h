@@ -4,6 +4,7 @@
 // lower-cased names rather than a comparison sort.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +12,21 @@
 
 namespace velmora::browse {
 
+/// An entry of the sort: the next lower-cased units of its name, packed, and its index.
+struct SortEntry {
+  std::array<std::uint64_t, 3> words;
+  std::uint32_t nIndex;
+};
+
+/// The sort's working space, kept by its owner from one sort to the next: fresh memory costs a
+/// page fault per 4 KiB, which for 100,000 names comes to more than the sort's passes over it.
+struct SortSpace {
+  std::vector<SortEntry> entries;
+  std::vector<SortEntry> scratch;
+};
+
 /// The indices of names in list order. sLower is names.chars() lower-cased, unit for unit.
-std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Text& sLower);
+std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Text& sLower,
+                                       SortSpace& space);
 
 }  // namespace velmora::browse

@@ -22,9 +22,9 @@ class ForwardingServices : public Services {
   bool isPlainFile(const Text& sPath) override { return m_inner->isPlainFile(sPath); }
   std::vector<Text> drives() override { return m_inner->drives(); }
   Text readFirstLine(const Text& sPath) override { return m_inner->readFirstLine(sPath); }
-  using Services::writeTextFile;
-  void writeTextFile(const Text& sPath, const Text& sContent, Durability durability) override {
-    m_inner->writeTextFile(sPath, sContent, durability);
+  std::unique_ptr<TextFileWriter> createTextFile(const Text& sPath,
+                                                 Durability durability) override {
+    return m_inner->createTextFile(sPath, durability);
   }
   Text toLower(const Text& sText) override { return m_inner->toLower(sText); }
   bool staysWithin(const Text& sPath, const Text& sRoot) override {

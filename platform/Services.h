@@ -25,6 +25,17 @@ struct DirectoryContents {
 
 enum class Durability { Transient, Durable };
 
+/// A text file being written, piece by piece, in the system's ANSI code page. It replaces the
+/// old file of its name only at commit(), once complete; dropped without commit() (after a
+/// failure on the way), it leaves the old file as it was and nothing beside it.
+class TextFileWriter {
+ public:
+  virtual ~TextFileWriter() = default;
+  /// Adds text. A failure to write may be raised here or only by commit().
+  virtual void write(TextView sText) = 0;
+  virtual void commit() = 0;
+};
+
 class Services {
  public:
   virtual ~Services() = default;
@@ -51,14 +62,19 @@ class Services {
   /// The first line of a text file in the system's ANSI code page, without its line end.
   /// Raises FileNotFound, or InputPastEnd for an empty file.
   virtual Text readFirstLine(const Text& sPath) = 0;
-  /// Writes a text file whole in the system's ANSI code page. The old file is replaced only
-  /// once the new one is complete, so a failure leaves the old content in place. A durable
-  /// file is on the disk before it replaces the old one, so that a crash or a power cut leaves
-  /// one content or the other; a transient one (the listing file, rewritten for every big
-  /// listing and sent at once) skips that flush, which costs more than the rest of the write.
-  virtual void writeTextFile(const Text& sPath, const Text& sContent, Durability durability) = 0;
-  void writeTextFile(const Text& sPath, const Text& sContent) {
-    writeTextFile(sPath, sContent, Durability::Durable);
+  /// Starts writing a text file (see TextFileWriter), which replaces the old one only once
+  /// complete, so a failure leaves the old content in place. A durable file is on the disk
+  /// before it replaces the old one, so that a crash or a power cut leaves one content or the
+  /// other; a transient one (the listing file, rewritten for every big listing and sent at
+  /// once) skips that flush, which costs more than the rest of the write.
+  virtual std::unique_ptr<TextFileWriter> createTextFile(const Text& sPath,
+                                                         Durability durability) = 0;
+  /// Writes a text file whole.
+  void writeTextFile(const Text& sPath, TextView sContent,
+                     Durability durability = Durability::Durable) {
+    const std::unique_ptr<TextFileWriter> file = createTextFile(sPath, durability);
+    file->write(sContent);
+    file->commit();
   }
   /// Lower-cases text the way the system compares file names, one UTF-16 unit for one, so the
   /// result has the length of the input.

@@ -9,9 +9,9 @@
 namespace velmora::posix {
 namespace {
 
-// Big enough that a system call returns a few thousand entries; four of them let the worker
-// stay ahead of the caller without holding much memory.
-constexpr std::size_t kBufferBytes = 256 * 1024;
+// Big enough that a system call returns a thousand entries or more; four of them let the
+// worker stay ahead of the caller. Fresh pages cost a fault each, so they are kept few.
+constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kWorkerBuffers = 4;
 
 }  // namespace
@@ -19,7 +19,7 @@ constexpr std::size_t kWorkerBuffers = 4;
 DirectoryBatches::DirectoryBatches(int dirFd, bool bWorker) : m_dirFd(dirFd) {
   const std::size_t nBuffers = bWorker ? kWorkerBuffers : 1;
   for (std::size_t i = 0; i < nBuffers; ++i) {
-    m_buffers.push_back(std::make_unique<char[]>(kBufferBytes));
+    m_buffers.push_back(std::unique_ptr<char[]>(new char[kBufferBytes]));  // not zeroed
     m_free.push_back(i);
   }
   if (bWorker) m_worker = std::thread([this] { workerLoop(); });

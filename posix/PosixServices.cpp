@@ -22,52 +22,14 @@
 #include "posix/ConsoleUi.h"
 #include "posix/DirectoryBatches.h"
 #include "posix/LowerCase.h"
+#include "posix/SystemFiles.h"
+#include "posix/TextFile.h"
 
 namespace velmora::posix {
 namespace {
 
-// The error a failed call on a path means to a caller of the platform.
-Error errorFor(int nErrno, const Text& sPath) {
-  switch (nErrno) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return Error(ErrorNumber::PathNotFound, sPath);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return Error(ErrorNumber::PermissionDenied, sPath);
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:  // past the file-size limit: to the writer, the disk is full
-      return Error(ErrorNumber::DiskFull, sPath);
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-      return Error(ErrorNumber::DeviceUnavailable, sPath);
-    default:
-      return Error(ErrorNumber::PathFileAccess, sPath);
-  }
-}
-
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd;
 };
 
 // Dot-files are hidden, the way Windows hides entries marked hidden.
@@ -216,79 +178,6 @@ std::string realPath(const std::string& sPath) {
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
-void writeAll(int fd, std::string_view sBytes, const Text& sPath) {
-  std::size_t nDone = 0;
-  while (nDone < sBytes.size()) {
-    const ssize_t n = ::write(fd, sBytes.data() + nDone, sBytes.size() - nDone);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw errorFor(errno, sPath);
-    nDone += static_cast<std::size_t>(n);
-  }
-}
-
-// Encodes the unit at sText[i] (with the low half of a surrogate pair) as UTF-8 at p, a lone
-// surrogate as U+FFFD, as toUtf8 does. Returns the index after what it encoded.
-std::size_t encodeUtf8(TextView sText, std::size_t i, char*& p) {
-  char32_t c = sText[i++];
-  if (c < 0x80) {
-    *p++ = static_cast<char>(c);
-    return i;
-  }
-  if (c >= 0xD800 && c <= 0xDBFF && i < sText.size() && sText[i] >= 0xDC00 && sText[i] <= 0xDFFF) {
-    c = 0x10000 + ((c - 0xD800) << 10) + (sText[i++] - 0xDC00);
-  } else if (c >= 0xD800 && c <= 0xDFFF) {
-    c = 0xFFFD;
-  }
-  if (c < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (c >> 6));
-  } else {
-    if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    }
-    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  *p++ = static_cast<char>(0x80 | (c & 0x3F));
-  return i;
-}
-
-// Writes text as UTF-8 through a buffer of its own, so that a listing of 100,000 names is
-// encoded in one tight pass and never held whole a second time as bytes. The buffer is big
-// because the kernel fills a file's pages faster from few large writes than from many small.
-void writeUtf8(int fd, TextView sText, const Text& sPath) {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  constexpr std::size_t kBlock = 8;
-  // Room for what one round past the chunk's end can add: a block of three-byte characters
-  // and a surrogate pair that straddles its end.
-  std::string sBuffer(kChunk + 3 * kBlock + 4, '\0');
-  char* const pBegin = sBuffer.data();
-  char* p = pBegin;
-  std::size_t i = 0;
-  while (i < sText.size()) {
-    if (p - pBegin >= static_cast<std::ptrdiff_t>(kChunk)) {
-      writeAll(fd, std::string_view(pBegin, static_cast<std::size_t>(p - pBegin)), sPath);
-      p = pBegin;
-    }
-    // Listings are mostly ASCII: eight ASCII units at a time take a branch-free copy; a block
-    // with anything else is encoded unit by unit.
-    if (i + kBlock <= sText.size()) {
-      char16_t nAll = 0;
-      for (std::size_t k = 0; k < kBlock; ++k) nAll |= sText[i + k];
-      if (nAll < 0x80) {
-        for (std::size_t k = 0; k < kBlock; ++k) p[k] = static_cast<char>(sText[i + k]);
-        p += kBlock;
-        i += kBlock;
-        continue;
-      }
-    }
-    const std::size_t nStop = std::min(sText.size(), i + kBlock);
-    while (i < nStop) i = encodeUtf8(sText, i, p);
-  }
-  writeAll(fd, std::string_view(pBegin, static_cast<std::size_t>(p - pBegin)), sPath);
-}
-
 }  // namespace
 
 std::string libraryFolder() {
@@ -402,28 +291,9 @@ Text PosixServices::readFirstLine(const Text& sPath) {
   return fromUtf8(sLine);
 }
 
-void PosixServices::writeTextFile(const Text& sPath, const Text& sContent,
-                                  platform::Durability durability) {
-  const std::string sNative = m_drives.nativePath(sPath);
-  // Write beside the old file and rename over it, so a full disk or a failed call leaves the
-  // old content whole instead of a half-written file. A durable file is flushed before the
-  // rename, so a power cut cannot leave the settings file empty; the listing file skips the
-  // flush, which cost a 100,000-file listing a fifth of its time.
-  std::string sTemporary = sNative + ".XXXXXX";
-  FileDescriptor fd(::mkstemp(sTemporary.data()));
-  if (fd.get() < 0) throw errorFor(errno, sPath);
-  try {
-    writeUtf8(fd.get(), sContent, sPath);
-    if (::fchmod(fd.get(), 0644) != 0) throw errorFor(errno, sPath);
-    if (durability == platform::Durability::Durable && ::fsync(fd.get()) != 0) {
-      throw errorFor(errno, sPath);
-    }
-    if (::close(fd.release()) != 0) throw errorFor(errno, sPath);
-    if (::rename(sTemporary.c_str(), sNative.c_str()) != 0) throw errorFor(errno, sPath);
-  } catch (...) {
-    ::unlink(sTemporary.c_str());
-    throw;
-  }
+std::unique_ptr<platform::TextFileWriter> PosixServices::createTextFile(
+    const Text& sPath, platform::Durability durability) {
+  return makeTextFile(m_drives.nativePath(sPath), sPath, durability);
 }
 
 Text PosixServices::toLower(const Text& sText) {

@@ -20,9 +20,8 @@ class PosixServices final : public platform::Services {
   bool isPlainFile(const Text& sPath) override;
   std::vector<Text> drives() override { return m_drives.drives(); }
   Text readFirstLine(const Text& sPath) override;
-  using platform::Services::writeTextFile;
-  void writeTextFile(const Text& sPath, const Text& sContent,
-                     platform::Durability durability) override;
+  std::unique_ptr<platform::TextFileWriter> createTextFile(
+      const Text& sPath, platform::Durability durability) override;
   Text toLower(const Text& sText) override;
   bool staysWithin(const Text& sPath, const Text& sRoot) override;
 

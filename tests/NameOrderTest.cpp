@@ -70,7 +70,8 @@ TEST(NameOrderTest, MatchesTheComparisonOrder) {
       names.add(sName);
     }
     const Text sLower = services->toLower(names.chars());
-    EXPECT_EQ(spelled(names, browse::sortedOrder(names, sLower)),
+    browse::SortSpace space;
+    EXPECT_EQ(spelled(names, browse::sortedOrder(names, sLower, space)),
               spelled(names, comparisonOrder(names, sLower)))
         << nCount << " names";
   }

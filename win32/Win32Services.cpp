@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Error.h"
+#include "platform/WholePairs.h"
 #include "win32/FormWindow.h"
 #include "win32/Resources.h"
 #include "win32/WideText.h"
@@ -220,42 +221,86 @@ Text Win32Services::readFirstLine(const Text& sPath) {
   return fromAnsi(sLine);
 }
 
-void Win32Services::writeTextFile(const Text& sPath, const Text& sContent,
-                                  platform::Durability durability) {
+namespace {
+
+// A text file written beside its final name in the ANSI code page and moved over it once
+// complete; dropped before, it removes what it wrote.
+class Win32TextFile final : public platform::TextFileWriter {
+ public:
+  Win32TextFile(std::wstring sTarget, Text sPath, platform::Durability durability)
+      : m_sTarget(std::move(sTarget)),
+        m_sTemporary(temporaryNameBeside(m_sTarget)),
+        m_sPath(std::move(sPath)),
+        m_durability(durability),
+        m_file(::CreateFileW(m_sTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (!m_file) throw errorFor(::GetLastError(), m_sPath);
+  }
+  ~Win32TextFile() override {
+    if (m_bCommitted) return;
+    m_file.reset();
+    ::DeleteFileW(m_sTemporary.c_str());
+  }
+  Win32TextFile(const Win32TextFile&) = delete;
+  Win32TextFile& operator=(const Win32TextFile&) = delete;
+
+  void write(TextView sText) override {
+    m_pairs.add(sText, [this](TextView sWhole) { encode(sWhole); });
+  }
+
+  void commit() override {
+    m_pairs.finish([this](TextView sLone) { encode(sLone); });
+    writeAll(m_file.get(), m_sBytes, m_sPath);
+    if (m_durability == platform::Durability::Durable && !::FlushFileBuffers(m_file.get())) {
+      throw errorFor(::GetLastError(), m_sPath);
+    }
+    m_file.reset();
+    if (!::MoveFileExW(m_sTemporary.c_str(), m_sTarget.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      throw errorFor(::GetLastError(), m_sPath);
+    }
+    m_bCommitted = true;
+  }
+
+ private:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+  void encode(TextView sText) {
+    m_sBytes += toAnsi(sText);
+    if (m_sBytes.size() >= kBufferBytes) {
+      writeAll(m_file.get(), m_sBytes, m_sPath);
+      m_sBytes.clear();
+    }
+  }
+
+  std::wstring m_sTarget;
+  std::wstring m_sTemporary;
+  Text m_sPath;
+  platform::Durability m_durability;
+  FileHandle m_file;
+  std::string m_sBytes;
+  platform::WholePairs m_pairs;
+  bool m_bCommitted = false;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::TextFileWriter> Win32Services::createTextFile(
+    const Text& sPath, platform::Durability durability) {
   std::wstring sTarget = systemPath(sPath);
   if (sTarget.back() == L'\\') throw Error(ErrorNumber::PathFileAccess, sPath);
-  // Keep the name as the disk spells it: replacing "Some.txt" through "SOME.txt" must not
-  // rename the file.
-  WIN32_FIND_DATAW data{};
   if (sTarget.find_first_of(L"*?") != std::wstring::npos) {
     throw Error(ErrorNumber::PathNotFound, sPath);
   }
+  // Keep the name as the disk spells it: replacing "Some.txt" through "SOME.txt" must not
+  // rename the file.
+  WIN32_FIND_DATAW data{};
   if (FindHandle existing = findFirst(sTarget, data)) {
     sTarget = withoutFinalName(sTarget) + L"\\" + data.cFileName;
   }
-  const std::string sBytes = toAnsi(sContent);
-
-  // Write beside the old file and move the new one over it, so a full disk or a crash leaves
-  // the old content whole instead of a half-written file.
-  const std::wstring sTemporary = temporaryNameBeside(sTarget);
-  FileHandle file(::CreateFileW(sTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw errorFor(::GetLastError(), sPath);
-  try {
-    writeAll(file.get(), sBytes, sPath);
-    if (durability == platform::Durability::Durable && !::FlushFileBuffers(file.get())) {
-      throw errorFor(::GetLastError(), sPath);
-    }
-    file.reset();
-    if (!::MoveFileExW(sTemporary.c_str(), sTarget.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      throw errorFor(::GetLastError(), sPath);
-    }
-  } catch (...) {
-    file.reset();
-    ::DeleteFileW(sTemporary.c_str());
-    throw;
-  }
+  // Written beside the old file and moved over it, so a full disk or a crash leaves the old
+  // content whole instead of a half-written file.
+  return std::make_unique<Win32TextFile>(std::move(sTarget), sPath, durability);
 }
 
 Text Win32Services::toLower(const Text& sText) {

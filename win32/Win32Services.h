@@ -21,9 +21,8 @@ class Win32Services final : public platform::Services {
   bool isPlainFile(const Text& sPath) override;
   std::vector<Text> drives() override;
   Text readFirstLine(const Text& sPath) override;
-  using platform::Services::writeTextFile;
-  void writeTextFile(const Text& sPath, const Text& sContent,
-                     platform::Durability durability) override;
+  std::unique_ptr<platform::TextFileWriter> createTextFile(
+      const Text& sPath, platform::Durability durability) override;
   Text toLower(const Text& sText) override;
   bool staysWithin(const Text& sPath, const Text& sRoot) override;
 

@@ -47,10 +47,34 @@ Text FaultyServices::readFirstLine(const Text& sPath) {
   return ForwardingServices::readFirstLine(sPath);
 }
 
-void FaultyServices::writeTextFile(const Text& sPath, const Text& sContent,
-                                   platform::Durability durability) {
-  enter(Service::WriteTextFile, sPath);
-  ForwardingServices::writeTextFile(sPath, sContent, durability);
+namespace {
+
+// A file whose commit fails with the fault's error before it reaches the real file, which is
+// then dropped unfinished, as after a disk that filled up on the way.
+class FailingTextFile final : public platform::TextFileWriter {
+ public:
+  FailingTextFile(std::unique_ptr<platform::TextFileWriter> inner, Error error)
+      : m_inner(std::move(inner)), m_error(std::move(error)) {}
+  void write(TextView sText) override { m_inner->write(sText); }
+  void commit() override { throw m_error; }
+
+ private:
+  std::unique_ptr<platform::TextFileWriter> m_inner;
+  Error m_error;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::TextFileWriter> FaultyServices::createTextFile(
+    const Text& sPath, platform::Durability durability) {
+  std::unique_ptr<platform::TextFileWriter> file =
+      ForwardingServices::createTextFile(sPath, durability);
+  try {
+    enter(Service::WriteTextFile, sPath);
+  } catch (const Error& error) {
+    return std::make_unique<FailingTextFile>(std::move(file), error);
+  }
+  return file;
 }
 
 }  // namespace velmora::testing

@@ -31,9 +31,9 @@ class FaultyServices final : public platform::ForwardingServices {
 
   platform::DirectoryContents readDirectory(const Text& sPath) override;
   Text readFirstLine(const Text& sPath) override;
-  using ForwardingServices::writeTextFile;
-  void writeTextFile(const Text& sPath, const Text& sContent,
-                     platform::Durability durability) override;
+  /// A fault armed on WriteTextFile fails the file's commit, once its text has been written.
+  std::unique_ptr<platform::TextFileWriter> createTextFile(
+      const Text& sPath, platform::Durability durability) override;
 
  private:
   struct Countdown {
