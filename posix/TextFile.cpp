@@ -16,6 +16,7 @@ namespace velmora::posix {
 namespace {
 
 using platform::WholePairs;
+constexpr auto isHighSurrogate = WholePairs::isHighSurrogate;
 
 class PosixTextFile final : public platform::TextFileWriter {
  public:
@@ -51,6 +52,12 @@ class PosixTextFile final : public platform::TextFileWriter {
     }
     // From here on the file is closed, and a failure removes it here.
     const bool bClosed = ::close(m_fd.release()) == 0;
+    // ext4 flushes a file that replaces another by rename, to protect programs that skip
+    // fsync; for the listing file that flush cost more than writing it. A transient file's
+    // old copy is therefore removed just before the new one takes its name: a reader that
+    // has it open keeps reading it, and a crash in between only loses a file that the next
+    // listing writes again.
+    if (bClosed && m_durability == platform::Durability::Transient) ::unlink(m_sNative.c_str());
     if (!bClosed || ::rename(m_sTemporary.c_str(), m_sNative.c_str()) != 0) {
       const int nErrno = errno;
       ::unlink(m_sTemporary.c_str());
@@ -59,22 +66,20 @@ class PosixTextFile final : public platform::TextFileWriter {
   }
 
  private:
-  // Buffers of 128 Ki units (up to 384 KiB as UTF-8): the kernel fills a file's pages faster
-  // from large writes than from many small ones, and fresh pages for bigger buffers cost more
-  // than they save.
-  static constexpr std::size_t kBufferUnits = std::size_t{128} << 10;
+  // Encoded in slices, each with room for three bytes per unit, the most UTF-8 takes.
+  static constexpr std::size_t kSliceUnits = WriteBehind::kBufferBytes / 3 / 16;
 
   void stage(TextView sText) {
-    Text& sBuffer = m_text.buffer();
-    sBuffer += sText;
-    if (sBuffer.size() >= kBufferUnits) submit();
-  }
-
-  void submit() {
-    try {
-      m_text.submit();
-    } catch (const std::system_error& failure) {
-      throw errorFor(failure.code().value(), m_sPath);
+    while (!sText.empty()) {
+      std::size_t nSlice = std::min(sText.size(), kSliceUnits);
+      if (nSlice < sText.size() && isHighSurrogate(sText[nSlice - 1])) ++nSlice;  // keep pairs
+      try {
+        char* const p = m_text.room(3 * nSlice);
+        m_text.fill(encodeUtf8(sText.substr(0, nSlice), p));
+      } catch (const std::system_error& failure) {
+        throw errorFor(failure.code().value(), m_sPath);
+      }
+      sText.remove_prefix(nSlice);
     }
   }
 

@@ -82,6 +82,10 @@ bool writeFully(int fd, const char* pBytes, std::size_t nBytes) {
   return true;
 }
 
+WriteBehind::WriteBehind(int fd) : m_fd(fd) {
+  for (Buffer& buffer : m_buffers) buffer.pBytes.reset(new char[kBufferBytes]);  // not zeroed
+}
+
 WriteBehind::~WriteBehind() {
   if (!m_worker.joinable()) return;
   {
@@ -92,6 +96,17 @@ WriteBehind::~WriteBehind() {
   m_worker.join();
 }
 
+char* WriteBehind::room(std::size_t nBytes) {
+  if (m_buffers[m_nCurrent].nUsed + nBytes > kBufferBytes) submit();
+  Buffer& buffer = m_buffers[m_nCurrent];
+  return buffer.pBytes.get() + buffer.nUsed;
+}
+
+void WriteBehind::fill(const char* pEnd) {
+  Buffer& buffer = m_buffers[m_nCurrent];
+  buffer.nUsed = static_cast<std::size_t>(pEnd - buffer.pBytes.get());
+}
+
 void WriteBehind::submit() {
   if (!m_worker.joinable()) m_worker = std::thread([this] { workerLoop(); });
   std::unique_lock lock(m_mutex);
@@ -99,7 +114,7 @@ void WriteBehind::submit() {
   if (m_nErrno != 0) throw std::system_error(m_nErrno, std::generic_category());
   m_pending = m_nCurrent;
   m_nCurrent = 1 - m_nCurrent;
-  m_buffers[m_nCurrent].clear();
+  m_buffers[m_nCurrent].nUsed = 0;
   lock.unlock();
   m_changed.notify_all();
 }
@@ -110,15 +125,10 @@ void WriteBehind::finish() {
     m_changed.wait(lock, [this] { return !m_pending; });
     if (m_nErrno != 0) throw std::system_error(m_nErrno, std::generic_category());
   }
-  if (!encodeAndWrite(m_fd, m_buffers[m_nCurrent], m_sCallerBytes)) {
+  const Buffer& last = m_buffers[m_nCurrent];
+  if (!writeFully(m_fd, last.pBytes.get(), last.nUsed)) {
     throw std::system_error(errno, std::generic_category());
   }
-}
-
-bool WriteBehind::encodeAndWrite(int fd, const Text& sText, std::string& sBytes) {
-  sBytes.resize(3 * sText.size());  // the most UTF-8 takes per UTF-16 unit; kept for reuse
-  const char* const pEnd = encodeUtf8(sText, sBytes.data());
-  return writeFully(fd, sBytes.data(), static_cast<std::size_t>(pEnd - sBytes.data()));
 }
 
 void WriteBehind::workerLoop() {
@@ -126,9 +136,9 @@ void WriteBehind::workerLoop() {
   for (;;) {
     m_changed.wait(lock, [this] { return m_pending || m_bStopping; });
     if (!m_pending) return;  // stopping with nothing left to write
-    const Text& sText = m_buffers[*m_pending];
+    const Buffer& buffer = m_buffers[*m_pending];
     lock.unlock();
-    const bool bWritten = encodeAndWrite(m_fd, sText, m_sWorkerBytes);
+    const bool bWritten = writeFully(m_fd, buffer.pBytes.get(), buffer.nUsed);
     const int nErrno = bWritten ? 0 : errno;
     lock.lock();
     if (!bWritten) m_nErrno = nErrno;
