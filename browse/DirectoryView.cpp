@@ -18,7 +18,11 @@ void SortedEntries::order(platform::Services& services, SortSpace& space) const 
   // lengths, so each lower-cased name sits at its name's offsets.
   if (!m_bHasLower) m_sLower = services.toLower(m_names.chars());
   m_bHasLower = true;
-  m_order = sortedOrder(m_names, m_sLower, space);
+  m_order =
+      sortedOrder(m_names, m_sLower, space,
+                  [&](const std::function<void()>& first, const std::function<void()>& second) {
+                    services.runBoth(first, second);
+                  });
   m_spans.resize(m_order.size());
   const char16_t* const pChars = m_names.chars().data();
   for (std::size_t i = 0; i < m_order.size(); ++i) {
@@ -90,7 +94,7 @@ const DirectorySnapshot& DirectoryView::directorySnapshot() {
 
 const SortedEntries& DirectoryView::subdirectories() {
   const SortedEntries& entries = directorySnapshot().subdirectories;
-  entries.order(m_services, m_sortSpace);
+  entries.order(m_services, m_subdirectorySort);
   return entries;
 }
 
@@ -116,7 +120,7 @@ const DirectorySnapshot& DirectoryView::fileSnapshot() {
 
 const SortedEntries& DirectoryView::files() {
   const SortedEntries& entries = fileSnapshot().files;
-  entries.order(m_services, m_sortSpace);
+  entries.order(m_services, m_fileSort);
   return entries;
 }
 

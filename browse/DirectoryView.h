@@ -111,7 +111,10 @@ class DirectoryView {
   std::shared_ptr<const DirectorySnapshot> m_directory;
   std::shared_ptr<const DirectorySnapshot> m_file;
   std::uint64_t m_nPasses = 0;
-  SortSpace m_sortSpace;
+  // One working space per list, each sized for its own kind: a directory's few subdirectories
+  // would otherwise make the space of its many files give back its room at every pass.
+  SortSpace m_subdirectorySort;
+  SortSpace m_fileSort;
 };
 
 }  // namespace velmora::browse

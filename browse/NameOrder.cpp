@@ -23,6 +23,12 @@ static_assert(std::tuple_size_v<decltype(Keyed::words)> == kWords);
 // bigger ones by a radix sort on that word, which does not mispredict a branch per comparison.
 constexpr std::size_t kSmallGroup = 24;
 constexpr std::size_t kRadixSize = 512;
+// A list this big is split in two halves by the first unit in which its names differ, and the
+// halves are sorted at the same time; a split that leaves one half below kFairShare of the
+// list is not worth a second thread.
+constexpr std::size_t kSplitSize = 16384;
+constexpr double kFairShare = 0.25;
+constexpr std::size_t kUnitValues = std::size_t{1} << 16;
 
 bool endsInWord(std::uint64_t nWord) {
   return (nWord & 0xFFFF) == 0;
@@ -47,7 +53,77 @@ class Sorter {
     sortByWord(pBegin, pEnd, 0, nDepth);
   }
 
+  /// Sorts a whole list, its two halves at the same time through runBoth where the names
+  /// allow a fair split.
+  void sortSplit(Keyed* pBegin, Keyed* pEnd, const RunBoth& runBoth) {
+    for (Keyed* p = pBegin; p != pEnd; ++p) loadKey(*p, 0);
+    const std::size_t nUnit = firstDifferingUnit(pBegin, pEnd);
+    if (nUnit == kUnitsPerKey) {  // twelve units shared by all: no split in sight
+      sortByWord(pBegin, pEnd, 0, 0);
+      return;
+    }
+    const std::vector<std::uint32_t> starts = spreadByUnit(pBegin, pEnd, nUnit);
+    // The bucket boundary closest to the middle.
+    const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
+    std::size_t nSplit = 0;
+    while (nSplit < kUnitValues && 2 * std::size_t{starts[nSplit + 1]} <= nCount) ++nSplit;
+    if (nSplit < kUnitValues &&
+        2 * std::size_t{starts[nSplit + 1]} - nCount < nCount - 2 * std::size_t{starts[nSplit]})
+      ++nSplit;
+    const std::size_t nLow = starts[nSplit];
+    const auto nSmaller = static_cast<double>(std::min(nLow, nCount - nLow));
+    auto sortBuckets = [&, nUnit](std::size_t vFirst, std::size_t vEnd) {
+      for (std::size_t v = vFirst; v < vEnd; ++v) {
+        Keyed* const pBucket = pBegin + starts[v];
+        Keyed* const pBucketEnd = pBegin + starts[v + 1];
+        if (pBucketEnd - pBucket < 2) continue;
+        if (v == 0) {
+          sortBySpelling(pBucket, pBucketEnd);  // the names end before this unit
+        } else {
+          // The units of this word before nUnit are shared and unit nUnit is the bucket's, so
+          // comparing whole words orders the bucket.
+          sortByWord(pBucket, pBucketEnd, nUnit / kUnitsPerWord, 0);
+        }
+      }
+    };
+    if (nSmaller < kFairShare * static_cast<double>(nCount)) {
+      sortBuckets(0, kUnitValues);
+      return;
+    }
+    runBoth([&] { sortBuckets(0, nSplit); }, [&] { sortBuckets(nSplit, kUnitValues); });
+  }
+
  private:
+  static std::uint64_t unitOf(const Keyed& entry, std::size_t nUnit) {
+    const auto nShift = 16 * (kUnitsPerWord - 1 - nUnit % kUnitsPerWord);
+    return (entry.words[nUnit / kUnitsPerWord] >> nShift) & 0xFFFF;
+  }
+
+  // The first unit of the loaded keys in which the entries differ; kUnitsPerKey when none.
+  static std::size_t firstDifferingUnit(const Keyed* pBegin, const Keyed* pEnd) {
+    std::array<std::uint64_t, kWords> differ{};
+    for (const Keyed* p = pBegin; p != pEnd; ++p) {
+      for (std::size_t w = 0; w < kWords; ++w) differ[w] |= p->words[w] ^ pBegin->words[w];
+    }
+    Keyed mask{differ, 0};
+    std::size_t nUnit = 0;
+    while (nUnit < kUnitsPerKey && unitOf(mask, nUnit) == 0) ++nUnit;
+    return nUnit;
+  }
+
+  // Orders the entries by unit nUnit of their keys; returns where each unit value's entries
+  // begin, with the end of the last one after them.
+  std::vector<std::uint32_t> spreadByUnit(Keyed* pBegin, Keyed* pEnd, std::size_t nUnit) {
+    std::vector<std::uint32_t> starts(kUnitValues + 1, 0);
+    for (const Keyed* p = pBegin; p != pEnd; ++p) ++starts[unitOf(*p, nUnit) + 1];
+    for (std::size_t v = 1; v <= kUnitValues; ++v) starts[v] += starts[v - 1];
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    Keyed* const pScratch = m_scratch.data() + (pBegin - m_pBase);
+    for (const Keyed* p = pBegin; p != pEnd; ++p) pScratch[next[unitOf(*p, nUnit)]++] = *p;
+    std::copy(pScratch, pScratch + (pEnd - pBegin), pBegin);
+    return starts;
+  }
+
   TextView lower(std::uint32_t i) const { return m_names.slice(m_sLower, i); }
 
   void loadKey(Keyed& entry, std::size_t nDepth) const {
@@ -150,7 +226,7 @@ class Sorter {
 }  // namespace
 
 std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Text& sLower,
-                                       SortSpace& space) {
+                                       SortSpace& space, const RunBoth& runBoth) {
   // A list far smaller than the one the space was grown for gives the room back, so that one
   // huge directory does not hold its sort's memory for good.
   if (space.entries.capacity() > 4 * names.size() + 4096) space = SortSpace();
@@ -158,8 +234,13 @@ std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Te
   entries.resize(names.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
     entries[i].nIndex = static_cast<std::uint32_t>(i);
-  Sorter(names, sLower, entries, space.scratch)
-      .sortGroup(entries.data(), entries.data() + entries.size(), 0);
+  Sorter sorter(names, sLower, entries, space.scratch);
+  Keyed* const pBegin = entries.data();
+  if (entries.size() < kSplitSize) {
+    sorter.sortGroup(pBegin, pBegin + entries.size(), 0);
+  } else {
+    sorter.sortSplit(pBegin, pBegin + entries.size(), runBoth);
+  }
   std::vector<std::uint32_t> order(entries.size());
   std::transform(entries.begin(), entries.end(), order.begin(),
                  [](const Keyed& entry) { return entry.nIndex; });

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/NameList.h"
@@ -25,8 +26,12 @@ struct SortSpace {
   std::vector<SortEntry> scratch;
 };
 
-/// The indices of names in list order. sLower is names.chars() lower-cased, unit for unit.
+/// Runs two tasks, at the same time where it can, and returns once both are done.
+using RunBoth = std::function<void(const std::function<void()>&, const std::function<void()>&)>;
+
+/// The indices of names in list order. sLower is names.chars() lower-cased, unit for unit. A
+/// big list is sorted in two halves through runBoth.
 std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Text& sLower,
-                                       SortSpace& space);
+                                       SortSpace& space, const RunBoth& runBoth);
 
 }  // namespace velmora::browse

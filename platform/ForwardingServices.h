@@ -27,6 +27,9 @@ class ForwardingServices : public Services {
     return m_inner->createTextFile(sPath, durability);
   }
   Text toLower(const Text& sText) override { return m_inner->toLower(sText); }
+  void runBoth(const std::function<void()>& first, const std::function<void()>& second) override {
+    m_inner->runBoth(first, second);
+  }
   bool staysWithin(const Text& sPath, const Text& sRoot) override {
     return m_inner->staysWithin(sPath, sRoot);
   }

@@ -4,6 +4,7 @@
 // faults. Paths are DOS-style everywhere ("E:\Share\Music", a drive root is "E:\").
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,13 @@ class Services {
   /// Lower-cases text the way the system compares file names, one UTF-16 unit for one, so the
   /// result has the length of the input.
   virtual Text toLower(const Text& sText) = 0;
+  /// Runs first and second at the same time where the machine has a second thread for it, else
+  /// one after the other, and returns once both are done; an exception from either is raised
+  /// here. For work on memory only: neither may call the services.
+  virtual void runBoth(const std::function<void()>& first, const std::function<void()>& second) {
+    first();
+    second();
+  }
   /// True when sPath, with every link on the way resolved, lies inside sRoot's tree (also
   /// resolved); false for a path that does not resolve. Used for link entries, and once a
   /// request for the directory it serves, a directory it enters and a file it offers.

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/Error.h"
@@ -298,6 +300,33 @@ std::unique_ptr<platform::TextFileWriter> PosixServices::createTextFile(
 
 Text PosixServices::toLower(const Text& sText) {
   return lowerText(sText);
+}
+
+void PosixServices::runBoth(const std::function<void()>& first,
+                            const std::function<void()>& second) {
+  std::exception_ptr secondFailure;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        second();
+      } catch (...) {
+        secondFailure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {  // no thread to be had: one after the other
+    first();
+    second();
+    return;
+  }
+  try {
+    first();
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (secondFailure) std::rethrow_exception(secondFailure);
 }
 
 bool PosixServices::staysWithin(const Text& sPath, const Text& sRoot) {

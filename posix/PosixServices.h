@@ -23,6 +23,7 @@ class PosixServices final : public platform::Services {
   std::unique_ptr<platform::TextFileWriter> createTextFile(
       const Text& sPath, platform::Durability durability) override;
   Text toLower(const Text& sText) override;
+  void runBoth(const std::function<void()>& first, const std::function<void()>& second) override;
   bool staysWithin(const Text& sPath, const Text& sRoot) override;
 
  private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
 
 #include "browse/NameOrder.h"
 #include "platform/NativePlatform.h"
@@ -30,6 +31,25 @@ std::vector<Text> spelled(const platform::NameList& names,
   return out;
 }
 
+// Both halves of a split list at the same time, as the platform runs them.
+void runOnTwoThreads(const std::function<void()>& first, const std::function<void()>& second) {
+  std::thread helper(second);
+  first();
+  helper.join();
+}
+
+std::vector<Text> spelledInOrder(const platform::NameList& names) {
+  auto services = platform::makeNativeServices({});
+  const Text sLower = services->toLower(names.chars());
+  browse::SortSpace space;
+  return spelled(names, browse::sortedOrder(names, sLower, space, runOnTwoThreads));
+}
+
+std::vector<Text> spelledByComparison(const platform::NameList& names) {
+  auto services = platform::makeNativeServices({});
+  return spelled(names, comparisonOrder(names, services->toLower(names.chars())));
+}
+
 TEST(NameOrderTest, MatchesTheComparisonOrder) {
   const std::vector<Text> stems = {u"a",
                                    u"A",
@@ -53,10 +73,10 @@ TEST(NameOrderTest, MatchesTheComparisonOrder) {
                                    u"~z",
                                    u"\uff21",
                                    u"Z"};
-  auto services = platform::makeNativeServices({});
-  // Groups of every size around the point where the sort stops packing keys, and one big one.
+  // Groups of every size around the point where the sort stops packing keys, and big lists
+  // that are sorted in two halves at once.
   for (const std::size_t nCount : {std::size_t{1}, std::size_t{2}, std::size_t{23}, std::size_t{24},
-                                   std::size_t{25}, std::size_t{3000}}) {
+                                   std::size_t{25}, std::size_t{3000}, std::size_t{40000}}) {
     platform::NameList names;
     for (std::size_t i = 0; i < nCount; ++i) {
       const Text& sStem = stems[(i * 7) % stems.size()];
@@ -69,11 +89,30 @@ TEST(NameOrderTest, MatchesTheComparisonOrder) {
         sName = u"Caf\u00e9 \u00c4rger Photo " + decimal((i * 7919) % 1000) + u" copy.jpeg";
       names.add(sName);
     }
-    const Text sLower = services->toLower(names.chars());
-    browse::SortSpace space;
-    EXPECT_EQ(spelled(names, browse::sortedOrder(names, sLower, space)),
-              spelled(names, comparisonOrder(names, sLower)))
-        << nCount << " names";
+    EXPECT_EQ(spelledInOrder(names), spelledByComparison(names)) << nCount << " names";
+  }
+}
+
+// Big lists whose names split unevenly or not at all in their first units: the sort falls
+// back to one half, or splits further in.
+TEST(NameOrderTest, BigListsOfOneKindMatchTheComparisonOrder) {
+  const struct {
+    const char* sWhat;
+    Text (*name)(std::size_t);
+  } kLists[] = {
+      {"a camera's pictures",
+       [](std::size_t i) { return u"IMG_" + decimal((i * 7919) % 100003) + u".JPG"; }},
+      {"nearly all under one letter",
+       [](std::size_t i) { return (i % 10 == 0 ? u"b" : u"a") + decimal((i * 7919) % 100003); }},
+      {"twelve units and more shared",
+       [](std::size_t i) { return u"Holiday 2024 " + decimal((i * 7919) % 30011) + u".jpg"; }},
+      {"some names the prefix of others",
+       [](std::size_t i) { return u"Song" + Text(i % 7, u'!') + decimal(i % 5000); }},
+  };
+  for (const auto& list : kLists) {
+    platform::NameList names;
+    for (std::size_t i = 0; i < 30000; ++i) names.add(list.name(i));
+    EXPECT_EQ(spelledInOrder(names), spelledByComparison(names)) << list.sWhat;
   }
 }
 
