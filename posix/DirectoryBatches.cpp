@@ -3,36 +3,23 @@
 #include <dirent.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <system_error>
+#include <thread>
 
 namespace velmora::posix {
 namespace {
 
-// Big enough that a system call returns a thousand entries or more; four of them let the
-// worker stay ahead of the caller. Fresh pages cost a fault each, so they are kept few.
+// Big enough that a system call returns a thousand entries or more; fresh pages cost a fault
+// each, so the buffers are kept few and small.
 constexpr std::size_t kBufferBytes = 64 * 1024;
-constexpr std::size_t kWorkerBuffers = 4;
 
 }  // namespace
 
-DirectoryBatches::DirectoryBatches(int dirFd, bool bWorker) : m_dirFd(dirFd) {
-  const std::size_t nBuffers = bWorker ? kWorkerBuffers : 1;
+DirectoryBatches::DirectoryBatches(int dirFd, std::size_t nBuffers) : m_dirFd(dirFd) {
   for (std::size_t i = 0; i < nBuffers; ++i) {
     m_buffers.push_back(std::unique_ptr<char[]>(new char[kBufferBytes]));  // not zeroed
     m_free.push_back(i);
   }
-  if (bWorker) m_worker = std::thread([this] { workerLoop(); });
-}
-
-DirectoryBatches::~DirectoryBatches() {
-  if (!m_worker.joinable()) return;
-  {
-    const std::lock_guard lock(m_mutex);
-    m_bStopping = true;
-  }
-  m_changed.notify_all();
-  m_worker.join();
 }
 
 DirectoryBatches::Record DirectoryBatches::recordAt(const char* pRecord) {
@@ -48,52 +35,72 @@ long DirectoryBatches::fill(std::size_t nBuffer) {
   }
 }
 
-DirectoryBatches::Batch DirectoryBatches::next() {
-  if (!m_worker.joinable()) {  // read on the caller's thread, one batch at a time
+void DirectoryBatches::run(bool bWorker, const VisitBatch& visitBatch) {
+  if (bWorker) return runWithWorker(visitBatch);
+  for (;;) {
     const long n = fill(0);
     if (n < 0) throw std::system_error(errno, std::generic_category());
-    return {m_buffers[0].get(), static_cast<std::size_t>(n)};
+    if (n == 0) return;
+    visitBatch(m_buffers[0].get(), static_cast<std::size_t>(n));
   }
-  std::unique_lock lock(m_mutex);
-  if (m_taken) {
-    m_free.push_back(*m_taken);
-    m_taken.reset();
-    m_changed.notify_all();
-  }
-  m_changed.wait(lock, [this] { return !m_read.empty() || m_bEnded; });
-  if (m_read.empty()) {
-    if (m_nErrno != 0) throw std::system_error(m_nErrno, std::generic_category());
-    return {};
-  }
-  const auto [nBuffer, nBytes] = m_read.front();
-  m_read.pop_front();
-  m_taken = nBuffer;
-  return {m_buffers[nBuffer].get(), nBytes};
 }
 
-void DirectoryBatches::workerLoop() {
+void DirectoryBatches::runWithWorker(const VisitBatch& visitBatch) {
+  std::thread worker([&] { workerLoop(visitBatch); });
+  int nErrno = 0;
   for (;;) {
     std::size_t nBuffer = 0;
     {
       std::unique_lock lock(m_mutex);
-      m_changed.wait(lock, [this] { return !m_free.empty() || m_bStopping; });
-      if (m_bStopping) return;
+      m_changed.wait(lock, [this] { return !m_free.empty() || m_workerFailure; });
+      if (m_workerFailure) break;
       nBuffer = m_free.front();
       m_free.pop_front();
     }
     const long n = fill(nBuffer);
-    const int nErrno = n < 0 ? errno : 0;
+    if (n <= 0) {
+      nErrno = n < 0 ? errno : 0;
+      break;
+    }
     {
       const std::lock_guard lock(m_mutex);
-      if (n > 0) {
-        m_read.emplace_back(nBuffer, static_cast<std::size_t>(n));
-      } else {
-        m_bEnded = true;
-        m_nErrno = nErrno;
-      }
+      m_read.emplace_back(nBuffer, static_cast<std::size_t>(n));
     }
     m_changed.notify_all();
-    if (n <= 0) return;
+  }
+  {
+    const std::lock_guard lock(m_mutex);
+    m_bEnded = true;
+  }
+  m_changed.notify_all();
+  worker.join();
+  if (m_workerFailure) std::rethrow_exception(m_workerFailure);
+  if (nErrno != 0) throw std::system_error(nErrno, std::generic_category());
+}
+
+void DirectoryBatches::workerLoop(const VisitBatch& visitBatch) {
+  for (;;) {
+    std::pair<std::size_t, std::size_t> batch;
+    {
+      std::unique_lock lock(m_mutex);
+      m_changed.wait(lock, [this] { return !m_read.empty() || m_bEnded; });
+      if (m_read.empty()) return;  // ended, and every batch visited
+      batch = m_read.front();
+      m_read.pop_front();
+    }
+    try {
+      visitBatch(m_buffers[batch.first].get(), batch.second);
+    } catch (...) {
+      const std::lock_guard lock(m_mutex);
+      m_workerFailure = std::current_exception();
+      m_changed.notify_all();
+      return;
+    }
+    {
+      const std::lock_guard lock(m_mutex);
+      m_free.push_back(batch.first);
+    }
+    m_changed.notify_all();
   }
 }
 

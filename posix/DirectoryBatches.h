@@ -1,16 +1,17 @@
-// A directory's raw entries, read in batches with getdents64. For a big directory a worker
-// thread makes the system calls while the caller works through the batches read so far: the
-// kernel's walk of 100,000 entries takes far longer than decoding their names, so the caller's
-// work hides behind it and the whole read costs about what the kernel's pass costs.
+// A directory's raw entries, read in batches with getdents64. For a big directory the entries
+// are handed to a worker thread while the caller goes on with the system calls: the kernel's
+// walk of 100,000 entries takes far longer than decoding their names, so the decoding hides
+// behind it and the whole read costs about what the kernel's pass costs. The calls stay on
+// the caller's thread, whose caches hold what the kernel walked the last time.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <thread>
 #include <vector>
 
 namespace velmora::posix {
@@ -23,42 +24,38 @@ struct RawEntry {
 
 class DirectoryBatches {
  public:
-  /// Reads the open directory dirFd (not taken over). With bWorker a thread reads ahead.
-  DirectoryBatches(int dirFd, bool bWorker);
-  ~DirectoryBatches();
-  DirectoryBatches(const DirectoryBatches&) = delete;
-  DirectoryBatches& operator=(const DirectoryBatches&) = delete;
-
-  /// Calls visit(RawEntry) for every entry of the next batch; false once the directory is
-  /// read to its end. A failed read raises std::system_error with the errno.
+  /// Calls visit(RawEntry) for every entry of the open directory dirFd (not taken over), in
+  /// order; with bWorker the calls run on a worker thread, one at a time. A failed read raises
+  /// std::system_error with the errno; an exception from visit is raised as it was.
   template <typename Visit>
-  bool visitNext(Visit&& visit) {
-    const Batch batch = next();
-    if (batch.nBytes == 0) return false;
-    for (std::size_t nOffset = 0; nOffset < batch.nBytes;) {
-      const Record record = recordAt(batch.pBytes + nOffset);
-      visit(RawEntry{record.pName, record.nType});
-      nOffset += record.nLength;
-    }
-    return true;
+  static void forEachEntry(int dirFd, bool bWorker, Visit&& visit) {
+    DirectoryBatches batches(dirFd, bWorker ? kWorkerBuffers : 1);
+    batches.run(bWorker, [&](const char* pBytes, std::size_t nBytes) {
+      for (std::size_t nOffset = 0; nOffset < nBytes;) {
+        const Record record = recordAt(pBytes + nOffset);
+        visit(RawEntry{record.pName, record.nType});
+        nOffset += record.nLength;
+      }
+    });
   }
 
  private:
-  struct Batch {
-    const char* pBytes = nullptr;
-    std::size_t nBytes = 0;
-  };
+  using VisitBatch = std::function<void(const char* pBytes, std::size_t nBytes)>;
   struct Record {
     const char* pName;
     unsigned char nType;
     std::size_t nLength;
   };
+  // Four buffers let the calls stay ahead of the worker.
+  static constexpr std::size_t kWorkerBuffers = 4;
+
+  DirectoryBatches(int dirFd, std::size_t nBuffers);
   static Record recordAt(const char* pRecord);
-  /// Hands back the batch taken last and takes the next one, waiting for the worker.
-  Batch next();
   /// One system call into buffer nBuffer; the bytes read, 0 at the end, -1 with errno set.
   long fill(std::size_t nBuffer);
-  void workerLoop();
+  void run(bool bWorker, const VisitBatch& visitBatch);
+  void runWithWorker(const VisitBatch& visitBatch);
+  void workerLoop(const VisitBatch& visitBatch);
 
   int m_dirFd;
   std::vector<std::unique_ptr<char[]>> m_buffers;
@@ -66,14 +63,10 @@ class DirectoryBatches {
   // Shared with the worker, under m_mutex.
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::deque<std::size_t> m_free;                          // buffers the worker may fill
+  std::deque<std::size_t> m_free;                          // buffers the caller may fill
   std::deque<std::pair<std::size_t, std::size_t>> m_read;  // filled buffers and their sizes
-  bool m_bEnded = false;
-  int m_nErrno = 0;
-  bool m_bStopping = false;
-
-  std::optional<std::size_t> m_taken;  // the buffer the caller is working through
-  std::thread m_worker;
+  bool m_bEnded = false;                                   // no more batches will come
+  std::exception_ptr m_workerFailure;
 };
 
 }  // namespace velmora::posix

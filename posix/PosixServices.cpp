@@ -52,8 +52,8 @@ void reserveForDirectory(off_t nDirectoryBytes, platform::NameList& files) {
   files.reserve(nBytes / 40, nBytes * 6 / 10);
 }
 
-// From this size on (some thousands of entries) a directory is read with a worker thread
-// making the system calls; below it, starting a thread costs more than it saves.
+// From this size on (some thousands of entries) a directory's names are decoded on a worker
+// thread while the system calls go on; below it, starting a thread costs more than it saves.
 constexpr off_t kReadAheadBytes = 256 * 1024;
 
 // The code point of a UTF-8 sequence of nLength bytes that starts at p (the lead byte
@@ -239,9 +239,7 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
     });
   };
   try {
-    DirectoryBatches batches(dir.get(), st.st_size >= kReadAheadBytes);
-    while (batches.visitNext(keep)) {
-    }
+    DirectoryBatches::forEachEntry(dir.get(), st.st_size >= kReadAheadBytes, keep);
   } catch (const std::system_error& failure) {
     throw errorFor(failure.code().value(), sPath);
   }
