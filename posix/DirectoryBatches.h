@@ -16,6 +16,10 @@
 
 namespace velmora::posix {
 
+/// From this size on (some thousands of entries) a directory's names are decoded on a worker
+/// thread while the system calls go on; below it, starting a thread costs more than it saves.
+inline constexpr long kWorkerDirectoryBytes = 256 * 1024;
+
 /// One raw entry of a batch.
 struct RawEntry {
   const char* pName;    // NUL-terminated

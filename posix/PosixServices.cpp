@@ -52,10 +52,6 @@ void reserveForDirectory(off_t nDirectoryBytes, platform::NameList& files) {
   files.reserve(nBytes / 40, nBytes * 6 / 10);
 }
 
-// From this size on (some thousands of entries) a directory's names are decoded on a worker
-// thread while the system calls go on; below it, starting a thread costs more than it saves.
-constexpr off_t kReadAheadBytes = 256 * 1024;
-
 // The code point of a UTF-8 sequence of nLength bytes that starts at p (the lead byte
 // checked already), or -1 when it is cut short, overlong, a surrogate or past U+10FFFF.
 long decodeSequence(const unsigned char* p, const unsigned char* pEnd, int nLength) {
@@ -239,7 +235,7 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
     });
   };
   try {
-    DirectoryBatches::forEachEntry(dir.get(), st.st_size >= kReadAheadBytes, keep);
+    DirectoryBatches::forEachEntry(dir.get(), st.st_size >= kWorkerDirectoryBytes, keep);
   } catch (const std::system_error& failure) {
     throw errorFor(failure.code().value(), sPath);
   }

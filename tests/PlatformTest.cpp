@@ -1,6 +1,8 @@
 // The native platform under the core: the drive-letter namespace, directory passes, text files
 // and the own folder.
+#include <atomic>
 #include <fstream>
+#include <memory>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -21,6 +23,50 @@ class PlatformTest : public ShareTest {
     return out;
   }
 };
+
+// Two tasks run once each and both are done when runBoth returns; a failure of either comes
+// back to the caller after both have ended.
+TEST_F(PlatformTest, RunBothRunsBothAndRaisesWhatEitherRaised) {
+  std::atomic<int> nFirst = 0;
+  std::atomic<int> nSecond = 0;
+  native().runBoth([&] { ++nFirst; }, [&] { ++nSecond; });
+  EXPECT_EQ(nFirst, 1);
+  EXPECT_EQ(nSecond, 1);
+  for (const bool bFirstFails : {true, false}) {
+    try {
+      native().runBoth(
+          [&] {
+            ++nFirst;
+            if (bFirstFails) throw Error(ErrorNumber::OutOfMemory);
+          },
+          [&] {
+            ++nSecond;
+            if (!bFirstFails) throw Error(ErrorNumber::DiskFull);
+          });
+      ADD_FAILURE() << "nothing raised";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.number(), bFirstFails ? ErrorNumber::OutOfMemory : ErrorNumber::DiskFull);
+    }
+  }
+  EXPECT_EQ(nFirst, 3);
+  EXPECT_EQ(nSecond, 3);
+}
+
+// Text written in pieces makes the same file as the whole text written at once, also where a
+// piece ends between the halves of a surrogate pair.
+TEST_F(PlatformTest, ATextFileWrittenInPiecesIsTheWholeText) {
+  const std::vector<Text> pieces = {Text(70000, u'a'), u"\u00e9\xD83D", u"\xDE00", u"\r\nend\r\n"};
+  Text sWhole;
+  const std::unique_ptr<platform::TextFileWriter> file =
+      native().createTextFile(ownDos() + u"\\pieces.txt", platform::Durability::Transient);
+  for (const Text& sPiece : pieces) {
+    file->write(sPiece);
+    sWhole += sPiece;
+  }
+  file->commit();
+  native().writeTextFile(ownDos() + u"\\whole.txt", sWhole);
+  EXPECT_EQ(readFile(own("pieces.txt")), readFile(own("whole.txt")));
+}
 
 TEST_F(PlatformTest, EachComponentIsFoundWithoutRegardToCase) {
   makeFile("Music/Album/Track.mp3");

@@ -72,6 +72,27 @@ TEST_F(AtomicReplaceTest, AWriteCutShortLeavesTheOldSettingsWholeAndNothingBesid
   EXPECT_EQ(ownFolderNames(), std::vector<std::string>{"maxdir.txt"});
 }
 
+// Both ways a file can fail half-way: a write that the worker makes fails (the disk fills
+// after a few of its buffers), or the writer is dropped before it commits.
+TEST_F(AtomicReplaceTest, ABigFileThatFailsHalfWayLeavesTheOldOneAndNothingBeside) {
+  writeSettings("E:|E:\\Share");
+  const std::string sOld = readFile(own("maxdir.txt"));
+  const Text sBig = u"E:|E:\\" + Text(3000000, u'x') + u"\r\n";
+  EXPECT_EQ(writeLimited(700 * 1024, settingsPath(), sBig), ErrorNumber::DiskFull);
+  EXPECT_EQ(readFile(own("maxdir.txt")), sOld);
+  EXPECT_EQ(ownFolderNames(), std::vector<std::string>{"maxdir.txt"});
+
+  for (const platform::Durability durability :
+       {platform::Durability::Durable, platform::Durability::Transient}) {
+    std::unique_ptr<platform::TextFileWriter> file =
+        services().createTextFile(settingsPath(), durability);
+    file->write(sBig);
+    file.reset();  // never committed
+    EXPECT_EQ(readFile(own("maxdir.txt")), sOld);
+    EXPECT_EQ(ownFolderNames(), std::vector<std::string>{"maxdir.txt"});
+  }
+}
+
 TEST_F(AtomicReplaceTest, AListingFileCutShortFailsTheListingAndKeepsTheOldFile) {
   for (int i = 0; i < 40; ++i) {
     makeFile("Share/Big/" + std::to_string(100 + i) + std::string(40, 'x'));

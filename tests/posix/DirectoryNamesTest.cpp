@@ -1,6 +1,12 @@
 // How a directory pass decodes the bytes of POSIX names: well-formed UTF-8 of every length
 // becomes the same UTF-16, and anything that is not UTF-8 or could break an answer's lines is
 // left out, whatever the byte sequence that makes it so.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "posix/DirectoryBatches.h"
 #include "support/TestServices.h"
 
 namespace velmora::testing {
@@ -47,6 +53,43 @@ TEST_F(DirectoryNamesTest, WellFormedNamesDecodeAndOthersAreLeftOut) {
   std::sort(listed.begin(), listed.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listed, expected);
+}
+
+// A directory big enough to be decoded on a worker thread lists what a small one would: every
+// plain file and subdirectory once, links marked, hidden and unlistable names left out, and
+// the lower-case form that comes with the names is what toLower makes of them.
+TEST_F(DirectoryNamesTest, ABigDirectoryReadOnAWorkerListsEveryNameOnce) {
+  makeDirectory("big/Sub");
+  makeFile("big/.hidden");
+  makeFile("big/tab\there");
+  std::filesystem::create_symlink("Sub", share("big/LinkToSub"));
+  std::vector<Text> expectedFiles;
+  struct stat st {};
+  for (std::size_t i = 0;
+       ::stat(share("big").c_str(), &st) == 0 && st.st_size < posix::kWorkerDirectoryBytes; ++i) {
+    ASSERT_LT(i, 200000u) << "the directory does not grow on this file system";
+    const std::string sName = (i % 2 ? "\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f " : "Track ") +
+                              std::to_string(i) + std::string(24, 'X') + ".mp3";
+    makeFile("big/" + sName, "");
+    expectedFiles.push_back(fromUtf8(sName));
+  }
+  std::sort(expectedFiles.begin(), expectedFiles.end());
+
+  platform::DirectoryContents contents = user().readDirectory(dos("big"));
+  std::vector<Text> files;
+  for (std::size_t i = 0; i < contents.files.size(); ++i) {
+    files.emplace_back(contents.files.name(i));
+    EXPECT_FALSE(contents.files.isLink(i));
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, expectedFiles);
+  ASSERT_EQ(contents.subdirectories.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(contents.subdirectories.isLink(i), contents.subdirectories.name(i) == u"LinkToSub");
+  }
+  ASSERT_TRUE(contents.files.hasLowerCase());
+  const Text sChars = contents.files.chars();
+  EXPECT_EQ(contents.files.takeLowerCase(), user().toLower(sChars));
 }
 
 }  // namespace
