@@ -1,5 +1,6 @@
 // A compact list of names: one buffer of characters and the end of each name, so that a
-// directory of 100,000 entries costs two allocations, not 100,000.
+// directory of 100,000 entries costs a few allocations, not 100,000. A platform that decodes
+// names may hand their lower-case form along, in a second buffer at the same offsets.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,10 @@ class NameList {
   /// True when every name came with its lower-case form (an empty list has it too).
   bool hasLowerCase() const { return m_bHasLower; }
   /// The names lower-cased, back to back like chars(); taken out of the list.
-  Text takeLowerCase() { return std::move(m_sLower); }
+  Text takeLowerCase() {
+    m_bHasLower = false;
+    return std::move(m_sLower);
+  }
   TextView slice(const Text& sParallel, std::size_t i) const {
     const std::uint32_t nBegin = i == 0 ? 0 : m_ends[i - 1];
     return TextView(sParallel).substr(nBegin, m_ends[i] - nBegin);
