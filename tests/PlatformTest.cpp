@@ -52,10 +52,14 @@ TEST_F(PlatformTest, RunBothRunsBothAndRaisesWhatEitherRaised) {
   EXPECT_EQ(nSecond, 3);
 }
 
-// Text written in pieces makes the same file as the whole text written at once, also where a
-// piece ends between the halves of a surrogate pair.
+// Text written in pieces makes the same file as the whole text written at once: where a
+// piece ends between the halves of a surrogate pair or on a lone half, and in a file big
+// enough that the platform may write it while the pieces come.
 TEST_F(PlatformTest, ATextFileWrittenInPiecesIsTheWholeText) {
-  const std::vector<Text> pieces = {Text(70000, u'a'), u"\u00e9\xD83D", u"\xDE00", u"\r\nend\r\n"};
+  const std::vector<Text> pieces = {
+      Text(300000, u'x'), u"\u00e9\xD83D", u"\xDE00 pair", Text(200000, u'\u0416'),
+      u"\xD83D",          u"lone ",        u"\xDC00",      u"",
+      u"end\xD83D"};
   Text sWhole;
   const std::unique_ptr<platform::TextFileWriter> file =
       native().createTextFile(ownDos() + u"\\pieces.txt", platform::Durability::Transient);

@@ -1,8 +1,5 @@
 // Text files on POSIX are UTF-8: what writeTextFile puts on disk is toUtf8 of the text, also
 // where a character falls on the boundary of the chunks in which a big file is written.
-#include <memory>
-#include <vector>
-
 #include "support/TestServices.h"
 
 namespace velmora::testing {
@@ -22,24 +19,6 @@ TEST_F(TextFileTest, TheBytesAreTheTextsUtf8AcrossChunkBoundaries) {
     user().writeTextFile(sPath, sText);
     EXPECT_EQ(readFile(own("Big.txt")), toUtf8(sText)) << nFiller;
   }
-}
-
-// A file written in pieces holds what one whole write would: where a piece ends between the
-// halves of a surrogate pair or on a lone half, and in a file big enough that a worker writes
-// it while the pieces come.
-TEST_F(TextFileTest, PiecesMakeTheBytesOfTheWholeText) {
-  const std::vector<Text> pieces = {
-      Text(300000, u'x'), u"\xD83D", u"\xDE00 pair", Text(200000, u'\u0416'), u"\xD83D", u"lone ",
-      u"\xDC00",          u"",       u"end\xD83D"};
-  Text sWhole;
-  const std::unique_ptr<platform::TextFileWriter> file =
-      user().createTextFile(ownDos() + u"\\Pieces.txt", platform::Durability::Transient);
-  for (const Text& sPiece : pieces) {
-    file->write(sPiece);
-    sWhole += sPiece;
-  }
-  file->commit();
-  EXPECT_EQ(readFile(own("Pieces.txt")), toUtf8(sWhole));
 }
 
 }  // namespace
