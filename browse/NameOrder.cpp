@@ -65,11 +65,14 @@ class Sorter {
     const std::vector<std::uint32_t> starts = spreadByUnit(pBegin, pEnd, nUnit);
     // The bucket boundary closest to the middle.
     const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
+    auto offMiddle = [&](std::size_t v) {
+      const std::size_t nTwice = 2 * std::size_t{starts[v]};
+      return nTwice > nCount ? nTwice - nCount : nCount - nTwice;
+    };
     std::size_t nSplit = 0;
-    while (nSplit < kUnitValues && 2 * std::size_t{starts[nSplit + 1]} <= nCount) ++nSplit;
-    if (nSplit < kUnitValues &&
-        2 * std::size_t{starts[nSplit + 1]} - nCount < nCount - 2 * std::size_t{starts[nSplit]})
-      ++nSplit;
+    for (std::size_t v = 1; v <= kUnitValues; ++v) {
+      if (offMiddle(v) < offMiddle(nSplit)) nSplit = v;
+    }
     const std::size_t nLow = starts[nSplit];
     const auto nSmaller = static_cast<double>(std::min(nLow, nCount - nLow));
     auto sortBuckets = [&, nUnit](std::size_t vFirst, std::size_t vEnd) {
