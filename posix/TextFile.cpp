@@ -26,7 +26,7 @@ class PosixTextFile final : public platform::TextFileWriter {
         m_sPath(std::move(sPath)),
         m_durability(durability),
         m_fd(::mkstemp(m_sTemporary.data())),
-        m_text(m_fd.get()) {
+        m_bytes(m_fd.get()) {
     if (m_fd.get() < 0) throw errorFor(errno, m_sPath);
   }
   ~PosixTextFile() override {
@@ -36,13 +36,13 @@ class PosixTextFile final : public platform::TextFileWriter {
   PosixTextFile& operator=(const PosixTextFile&) = delete;
 
   void write(TextView sText) override {
-    m_pairs.add(sText, [this](TextView sWhole) { stage(sWhole); });
+    m_pairs.add(sText, [this](TextView sWhole) { encode(sWhole); });
   }
 
   void commit() override {
-    m_pairs.finish([this](TextView sLone) { stage(sLone); });
+    m_pairs.finish([this](TextView sLone) { encode(sLone); });
     try {
-      m_text.finish();
+      m_bytes.finish();
     } catch (const std::system_error& failure) {
       throw errorFor(failure.code().value(), m_sPath);
     }
@@ -69,13 +69,13 @@ class PosixTextFile final : public platform::TextFileWriter {
   // Encoded in slices, each with room for three bytes per unit, the most UTF-8 takes.
   static constexpr std::size_t kSliceUnits = WriteBehind::kBufferBytes / 3 / 16;
 
-  void stage(TextView sText) {
+  void encode(TextView sText) {
     while (!sText.empty()) {
       std::size_t nSlice = std::min(sText.size(), kSliceUnits);
       if (nSlice < sText.size() && isHighSurrogate(sText[nSlice - 1])) ++nSlice;  // keep pairs
       try {
-        char* const p = m_text.room(3 * nSlice);
-        m_text.fill(encodeUtf8(sText.substr(0, nSlice), p));
+        char* const p = m_bytes.room(3 * nSlice);
+        m_bytes.fill(encodeUtf8(sText.substr(0, nSlice), p));
       } catch (const std::system_error& failure) {
         throw errorFor(failure.code().value(), m_sPath);
       }
@@ -88,7 +88,7 @@ class PosixTextFile final : public platform::TextFileWriter {
   Text m_sPath;
   platform::Durability m_durability;
   FileDescriptor m_fd;
-  WriteBehind m_text;  // after m_fd: stops writing before the file is closed
+  WriteBehind m_bytes;  // after m_fd: stops writing before the file is closed
   WholePairs m_pairs;
 };
 

@@ -1,5 +1,5 @@
 // Text files on POSIX: UTF-8 stands for the ANSI code page. A file is written beside its
-// final name and renamed over it once complete.
+// final name and takes that name once complete, so a failure on the way leaves the old file.
 #pragma once
 
 #include <memory>
