@@ -26,8 +26,6 @@ class SortedEntries {
 
   std::size_t size() const { return m_names.size(); }
   bool empty() const { return m_names.empty(); }
-  /// The units of all names together.
-  std::size_t nameUnits() const { return m_names.chars().size(); }
   // Entry i in list order. The view orders a list before it hands it out.
   TextView name(std::size_t i) const { return spanIn(m_names.chars(), i); }
   TextView lowerName(std::size_t i) const { return spanIn(m_sLower, i); }

@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
@@ -15,27 +17,41 @@ void appendUtf16(Text& sOut, char32_t c) {
   }
 }
 
-void appendUtf8(std::string& sOut, char32_t c) {
+// Encodes code point c as UTF-8 at p.
+void putUtf8(char32_t c, char*& p) {
   if (c < 0x80) {
-    sOut.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    sOut.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    sOut.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    sOut.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    sOut.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    sOut.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    sOut.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    sOut.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    sOut.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    sOut.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *p++ = static_cast<char>(c);
+    return;
   }
+  if (c < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  *p++ = static_cast<char>(0x80 | (c & 0x3F));
 }
 
-// Decodes one UTF-8 sequence at sBytes[i]; returns the code point and advances i.
-// Overlong forms, surrogates and values past U+10FFFF are invalid.
-char32_t decodeUtf8(std::string_view sBytes, std::size_t& i, bool& bValid) {
+// Encodes the unit at sText[i] (with the low half of a surrogate pair) as UTF-8 at p, a lone
+// surrogate as U+FFFD. Returns the index after what it encoded.
+std::size_t encodeUnit(TextView sText, std::size_t i, char*& p) {
+  const char16_t c = sText[i++];
+  if (isHighSurrogate(c) && i < sText.size() && isLowSurrogate(sText[i])) {
+    putUtf8(0x10000 + ((char32_t{c} - 0xD800) << 10) + (sText[i++] - 0xDC00), p);
+  } else {
+    putUtf8(isHighSurrogate(c) || isLowSurrogate(c) ? kReplacement : c, p);
+  }
+  return i;
+}
+
+}  // namespace
+
+std::optional<char32_t> decodeUtf8Sequence(std::string_view sBytes, std::size_t& i) {
   const auto lead = static_cast<unsigned char>(sBytes[i++]);
   if (lead < 0x80) return lead;
   int nMore = 0;
@@ -48,54 +64,59 @@ char32_t decodeUtf8(std::string_view sBytes, std::size_t& i, bool& bValid) {
   } else if ((lead & 0xF8) == 0xF0) {
     nMore = 3, c = lead & 0x07, nMin = 0x10000;
   } else {
-    bValid = false;
-    return kReplacement;
+    return std::nullopt;
   }
   for (int k = 0; k < nMore; ++k) {
     if (i >= sBytes.size() || (static_cast<unsigned char>(sBytes[i]) & 0xC0) != 0x80) {
-      bValid = false;
-      return kReplacement;
+      return std::nullopt;
     }
     c = (c << 6) | (static_cast<unsigned char>(sBytes[i++]) & 0x3F);
   }
-  if (c < nMin || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    bValid = false;
-    return kReplacement;
-  }
+  if (c < nMin || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
   return c;
 }
-
-}  // namespace
 
 Text fromUtf8(std::string_view sBytes) {
   Text sOut;
   sOut.reserve(sBytes.size());
   for (std::size_t i = 0; i < sBytes.size();) {
-    bool bValid = true;
-    appendUtf16(sOut, decodeUtf8(sBytes, i, bValid));
+    appendUtf16(sOut, decodeUtf8Sequence(sBytes, i).value_or(kReplacement));
   }
   return sOut;
 }
 
 bool isValidUtf8(std::string_view sBytes) {
-  bool bValid = true;
-  for (std::size_t i = 0; i < sBytes.size() && bValid;) decodeUtf8(sBytes, i, bValid);
-  return bValid;
+  for (std::size_t i = 0; i < sBytes.size();) {
+    if (!decodeUtf8Sequence(sBytes, i)) return false;
+  }
+  return true;
+}
+
+char* encodeUtf8(TextView sText, char* p) {
+  // Listings are mostly ASCII: eight ASCII units at a time take a branch-free copy; a block
+  // with anything else is encoded unit by unit.
+  constexpr std::size_t kBlock = 8;
+  std::size_t i = 0;
+  while (i < sText.size()) {
+    if (i + kBlock <= sText.size()) {
+      char16_t nAll = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) nAll |= sText[i + k];
+      if (nAll < 0x80) {
+        for (std::size_t k = 0; k < kBlock; ++k) p[k] = static_cast<char>(sText[i + k]);
+        p += kBlock;
+        i += kBlock;
+        continue;
+      }
+    }
+    const std::size_t nStop = std::min(sText.size(), i + kBlock);
+    while (i < nStop) i = encodeUnit(sText, i, p);
+  }
+  return p;
 }
 
 std::string toUtf8(TextView sText) {
-  std::string sOut;
-  sOut.reserve(sText.size());
-  for (std::size_t i = 0; i < sText.size(); ++i) {
-    char32_t c = sText[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < sText.size() && sText[i + 1] >= 0xDC00 &&
-        sText[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (sText[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;
-    }
-    appendUtf8(sOut, c);
-  }
+  std::string sOut(3 * sText.size(), '\0');  // the most UTF-8 takes per UTF-16 unit
+  sOut.resize(static_cast<std::size_t>(encodeUtf8(sText, sOut.data()) - sOut.data()));
   return sOut;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,24 @@ using TextView = std::u16string_view;
 
 inline constexpr TextView kCrLf = u"\r\n";
 
+/// The halves of a surrogate pair, which together stand for one character past U+FFFF.
+constexpr bool isHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+constexpr bool isLowSurrogate(char16_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+/// Decodes the UTF-8 sequence that starts at sBytes[i] and moves i past what it read; nothing
+/// for a sequence that is cut short, overlong, a surrogate or past U+10FFFF.
+std::optional<char32_t> decodeUtf8Sequence(std::string_view sBytes, std::size_t& i);
 /// Decodes UTF-8; an invalid sequence becomes U+FFFD.
 Text fromUtf8(std::string_view sBytes);
 /// Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
 std::string toUtf8(TextView sText);
+/// toUtf8 into a buffer of the caller's, which has room for three bytes per unit; returns the
+/// end of what it wrote. For writers that encode a big text piece by piece.
+char* encodeUtf8(TextView sText, char* pOut);
 /// True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view sBytes);
 

@@ -34,9 +34,6 @@ class WholePairs {
     encode(TextView(held, 1));
   }
 
-  static constexpr bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-  static constexpr bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
  private:
   char16_t m_nHeld = 0;
 };

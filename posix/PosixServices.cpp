@@ -52,21 +52,6 @@ void reserveForDirectory(off_t nDirectoryBytes, platform::NameList& files) {
   files.reserve(nBytes / 40, nBytes * 6 / 10);
 }
 
-// The code point of a UTF-8 sequence of nLength bytes that starts at p (the lead byte
-// checked already), or -1 when it is cut short, overlong, a surrogate or past U+10FFFF.
-long decodeSequence(const unsigned char* p, const unsigned char* pEnd, int nLength) {
-  static constexpr long kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  static constexpr unsigned char kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
-  if (pEnd - p < nLength) return -1;
-  long c = p[0] & kLeadMask[nLength];
-  for (int k = 1; k < nLength; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return -1;
-    c = (c << 6) | (p[k] & 0x3F);
-  }
-  if (c < kMinimum[nLength] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
-  return c;
-}
-
 // True when none of the eight bytes of a block needs a closer look: no byte past ASCII, no
 // control, no DEL and no backslash. Most names are ASCII, and this tests eight bytes in a few
 // instructions instead of eight branches.
@@ -91,8 +76,9 @@ bool isPlainAsciiBlock(std::uint64_t nBlock) {
 std::optional<std::size_t> decodeListableName(std::string_view sBytes, char16_t* const pUnits,
                                               char16_t* pLower) {
   char16_t* pOut = pUnits;
-  const auto* p = reinterpret_cast<const unsigned char*>(sBytes.data());
-  const unsigned char* const pEnd = p + sBytes.size();
+  const auto* const pBytes = reinterpret_cast<const unsigned char*>(sBytes.data());
+  const unsigned char* p = pBytes;
+  const unsigned char* const pEnd = pBytes + sBytes.size();
   constexpr std::size_t kBlock = sizeof(std::uint64_t);
   auto put = [&](char16_t c) {
     *pOut++ = c;
@@ -119,19 +105,16 @@ std::optional<std::size_t> decodeListableName(std::string_view sBytes, char16_t*
       ++p;
       continue;
     }
-    const int nLength = (lead & 0xE0) == 0xC0   ? 2
-                        : (lead & 0xF0) == 0xE0 ? 3
-                        : (lead & 0xF8) == 0xF0 ? 4
-                                                : 0;
-    const long c = nLength == 0 ? -1 : decodeSequence(p, pEnd, nLength);
-    if (c < 0 || isUnlistableCharacter(static_cast<char32_t>(c))) return std::nullopt;
-    if (c < 0x10000) {
-      put(static_cast<char16_t>(c));
+    auto nAt = static_cast<std::size_t>(p - pBytes);
+    const std::optional<char32_t> c = decodeUtf8Sequence(sBytes, nAt);
+    if (!c || isUnlistableCharacter(*c)) return std::nullopt;
+    if (*c < 0x10000) {
+      put(static_cast<char16_t>(*c));
     } else {
-      put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      put(static_cast<char16_t>(0xD800 + ((*c - 0x10000) >> 10)));
+      put(static_cast<char16_t>(0xDC00 + ((*c - 0x10000) & 0x3FF)));
     }
-    p += nLength;
+    p = pBytes + nAt;
   }
   return static_cast<std::size_t>(pOut - pUnits);
 }

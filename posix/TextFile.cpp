@@ -16,7 +16,6 @@ namespace velmora::posix {
 namespace {
 
 using platform::WholePairs;
-constexpr auto isHighSurrogate = WholePairs::isHighSurrogate;
 
 class PosixTextFile final : public platform::TextFileWriter {
  public:

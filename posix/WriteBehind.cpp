@@ -2,74 +2,10 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
-#include "platform/WholePairs.h"
-
 namespace velmora::posix {
-namespace {
-
-using platform::WholePairs;
-constexpr auto isHighSurrogate = WholePairs::isHighSurrogate;
-constexpr auto isLowSurrogate = WholePairs::isLowSurrogate;
-
-// Encodes code point c as UTF-8 at p.
-void putUtf8(char32_t c, char*& p) {
-  if (c < 0x80) {
-    *p++ = static_cast<char>(c);
-    return;
-  }
-  if (c < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (c >> 6));
-  } else {
-    if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    }
-    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  *p++ = static_cast<char>(0x80 | (c & 0x3F));
-}
-
-// Encodes the unit at sText[i] (with the low half of a surrogate pair) as UTF-8 at p, a lone
-// surrogate as U+FFFD, as toUtf8 does. Returns the index after what it encoded.
-std::size_t encodeUnit(TextView sText, std::size_t i, char*& p) {
-  const char16_t c = sText[i++];
-  if (isHighSurrogate(c) && i < sText.size() && isLowSurrogate(sText[i])) {
-    putUtf8(0x10000 + ((char32_t{c} - 0xD800) << 10) + (sText[i++] - 0xDC00), p);
-  } else {
-    putUtf8(isHighSurrogate(c) || isLowSurrogate(c) ? 0xFFFD : c, p);
-  }
-  return i;
-}
-
-}  // namespace
-
-char* encodeUtf8(TextView sText, char* p) {
-  // Listings are mostly ASCII: eight ASCII units at a time take a branch-free copy; a block
-  // with anything else is encoded unit by unit.
-  constexpr std::size_t kBlock = 8;
-  std::size_t i = 0;
-  while (i < sText.size()) {
-    if (i + kBlock <= sText.size()) {
-      char16_t nAll = 0;
-      for (std::size_t k = 0; k < kBlock; ++k) nAll |= sText[i + k];
-      if (nAll < 0x80) {
-        for (std::size_t k = 0; k < kBlock; ++k) p[k] = static_cast<char>(sText[i + k]);
-        p += kBlock;
-        i += kBlock;
-        continue;
-      }
-    }
-    const std::size_t nStop = std::min(sText.size(), i + kBlock);
-    while (i < nStop) i = encodeUnit(sText, i, p);
-  }
-  return p;
-}
 
 bool writeFully(int fd, const char* pBytes, std::size_t nBytes) {
   while (nBytes > 0) {

@@ -11,8 +11,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/Text.h"
-
 namespace velmora::posix {
 
 class WriteBehind {
@@ -64,9 +62,5 @@ class WriteBehind {
 
 /// Writes all of nBytes at pBytes to fd; false with errno set when a write fails.
 bool writeFully(int fd, const char* pBytes, std::size_t nBytes);
-
-/// Encodes sText as UTF-8 at p, which has room for three bytes per unit, a lone surrogate as
-/// U+FFFD (as toUtf8 does); returns the end of what it wrote.
-char* encodeUtf8(TextView sText, char* p);
 
 }  // namespace velmora::posix

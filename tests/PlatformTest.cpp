@@ -16,12 +16,6 @@ namespace {
 class PlatformTest : public ShareTest {
  protected:
   platform::Services& native() { return user(); }
-  static std::vector<Text> names(const platform::NameList& list) {
-    std::vector<Text> out;
-    for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list.name(i));
-    std::sort(out.begin(), out.end());
-    return out;
-  }
 };
 
 // Two tasks run once each and both are done when runBoth returns; a failure of either comes
@@ -75,7 +69,7 @@ TEST_F(PlatformTest, ATextFileWrittenInPiecesIsTheWholeText) {
 TEST_F(PlatformTest, EachComponentIsFoundWithoutRegardToCase) {
   makeFile("Music/Album/Track.mp3");
   const platform::DirectoryContents contents = native().readDirectory(u"e:\\MUSIC\\album");
-  EXPECT_EQ(names(contents.files), std::vector<Text>{u"Track.mp3"});
+  EXPECT_EQ(sortedNames(contents.files), std::vector<Text>{u"Track.mp3"});
   EXPECT_TRUE(native().isPlainFile(u"E:\\music\\ALBUM\\track.MP3"));
 }
 
@@ -84,8 +78,8 @@ TEST_F(PlatformTest, ADirectoryPassSplitsSubdirectoriesAndFiles) {
   makeFile("d/file.txt");
   makeFile("d/.hidden");
   const platform::DirectoryContents contents = native().readDirectory(dos("d"));
-  EXPECT_EQ(names(contents.subdirectories), std::vector<Text>{u"Sub"});
-  EXPECT_EQ(names(contents.files), std::vector<Text>{u"file.txt"});
+  EXPECT_EQ(sortedNames(contents.subdirectories), std::vector<Text>{u"Sub"});
+  EXPECT_EQ(sortedNames(contents.files), std::vector<Text>{u"file.txt"});
 }
 
 TEST_F(PlatformTest, MissingDirectoriesAndDrivesFailClearly) {
@@ -147,7 +141,7 @@ TEST_F(PlatformTest, NamesThatCouldBreakAnAnswerAreNeverListed) {
   makeFile("odd/back\\slash.txt");
   makeFile("odd/bad\xff.txt");
   makeFile("odd/fine.txt");
-  EXPECT_EQ(names(native().readDirectory(dos("odd")).files), std::vector<Text>{u"fine.txt"});
+  EXPECT_EQ(sortedNames(native().readDirectory(dos("odd")).files), std::vector<Text>{u"fine.txt"});
 }
 
 TEST_F(PlatformTest, LinksAreMarkedAndCheckedAgainstTheRoot) {

@@ -42,14 +42,6 @@ class AtomicReplaceTest : public PluginTest {
  protected:
   platform::Services& services() { return user(); }
   Text settingsPath() const { return ownDos() + u"\\maxdir.txt"; }
-  std::vector<std::string> ownFolderNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(own())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   // Runs a write with the file-size limit set; the error it raised, if any.
   std::optional<ErrorNumber> writeLimited(rlim_t nLimit, const Text& sPath, const Text& sContent) {
     std::optional<ErrorNumber> raised;

@@ -110,15 +110,6 @@ class FaultTest : public ShareTest {
   std::pair<std::string, std::string> keptFiles() const {
     return {readFile(own("maxdir.txt")), readFile(own("TempList.txt"))};
   }
-  /// No temporary file is left beside the kept ones.
-  std::vector<std::string> ownFolderNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(own())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 
   void switchOn() {
     ASSERT_TRUE(send(u"/xdorvo", u"on").call.bSucceeded);

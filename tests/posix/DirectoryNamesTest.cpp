@@ -47,12 +47,8 @@ TEST_F(DirectoryNamesTest, WellFormedNamesDecodeAndOthersAreLeftOut) {
     makeFile(std::string("names/") + c.sBytes);
     if (c.sListedAs) expected.emplace_back(c.sListedAs);
   }
-  const platform::NameList files = user().readDirectory(dos("names")).files;
-  std::vector<Text> listed;
-  for (std::size_t i = 0; i < files.size(); ++i) listed.emplace_back(files.name(i));
-  std::sort(listed.begin(), listed.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(sortedNames(user().readDirectory(dos("names")).files), expected);
 }
 
 // A directory big enough to be decoded on a worker thread lists what a small one would: every
@@ -76,13 +72,8 @@ TEST_F(DirectoryNamesTest, ABigDirectoryReadOnAWorkerListsEveryNameOnce) {
   std::sort(expectedFiles.begin(), expectedFiles.end());
 
   platform::DirectoryContents contents = user().readDirectory(dos("big"));
-  std::vector<Text> files;
-  for (std::size_t i = 0; i < contents.files.size(); ++i) {
-    files.emplace_back(contents.files.name(i));
-    EXPECT_FALSE(contents.files.isLink(i));
-  }
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, expectedFiles);
+  EXPECT_EQ(sortedNames(contents.files), expectedFiles);
+  for (std::size_t i = 0; i < contents.files.size(); ++i) EXPECT_FALSE(contents.files.isLink(i));
   ASSERT_EQ(contents.subdirectories.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(contents.subdirectories.isLink(i), contents.subdirectories.name(i) == u"LinkToSub");

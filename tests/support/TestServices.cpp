@@ -1,5 +1,6 @@
 #include "support/TestServices.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -111,6 +112,22 @@ std::string ShareTest::readFile(const std::filesystem::path& path) const {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::vector<std::string> ShareTest::ownFolderNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(own())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<Text> ShareTest::sortedNames(const platform::NameList& list) {
+  std::vector<Text> names;
+  for (std::size_t i = 0; i < list.size(); ++i) names.emplace_back(list.name(i));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void ShareTest::writeSettings(const std::string& sLine) const {

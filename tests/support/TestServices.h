@@ -54,6 +54,10 @@ class ShareTest : public ::testing::Test {
   void makeDirectory(const std::string& sRelative) const;
   void makeFile(const std::string& sRelative, const std::string& sContent = "x") const;
   std::string readFile(const std::filesystem::path& path) const;
+  /// The names in the own folder, sorted: what the plug-in keeps there, and nothing beside.
+  std::vector<std::string> ownFolderNames() const;
+  /// The names of a directory pass, sorted (a pass comes in no particular order).
+  static std::vector<Text> sortedNames(const platform::NameList& list);
   /// Stores a settings line as the window would (with CR LF).
   void writeSettings(const std::string& sLine) const;
 

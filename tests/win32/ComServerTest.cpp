@@ -6,6 +6,7 @@
 
 #include "ComServerFixture.h"
 #include "plugin/Automation.h"
+#include "support/PublishedInfo.h"
 #include "win32/ComClient.h"
 #include "win32/FormWindow.h"
 #include "win32/Resources.h"
@@ -211,26 +212,8 @@ TEST_F(ComServerTest, HousekeepingByNameWritesOnlyWhatItMust) {
   EXPECT_EQ(call(u"initialize", {7, u"me@example.org", ObjectRef{this}}).result, Variant(true));
   EXPECT_EQ(call(u"Uninitialize").result, Variant());
 
-  std::vector<Variant> info{u"", 0, 5};
-  EXPECT_EQ(call(u"GetPublishInfo", info).result, Variant(true));
-  EXPECT_EQ(info, (std::vector<Variant>{u"Dorvo for MSN", 3, 5}));
-
-  const struct {
-    std::int32_t nIndex;
-    Variant name, value;
-  } kCommands[] = {
-      {1, u"Server commands", u"xdorvo <Command>"},
-      {2, u"Client commands", u"xclient <Command>"},
-      {3, u"Help", u"xdorvo Help"},
-      {0, u"n", u"v"},
-      {4, u"n", u"v"},
-      {-1, u"n", u"v"},
-  };
-  for (const auto& c : kCommands) {
-    std::vector<Variant> args{c.nIndex, u"n", u"v", u"h"};
-    EXPECT_TRUE(call(u"GetPublishCommandInfo", args).bSucceeded);
-    EXPECT_EQ(args, (std::vector<Variant>{c.nIndex, c.name, c.value, u"h"})) << c.nIndex;
-  }
+  expectPublishedInfo(
+      [&](TextView sName, std::vector<Variant>& args) { return call(sName, args); });
   std::vector<Variant> tag{1, u"n", u"v"};
   EXPECT_EQ(call(u"GetPublishTagInfo", tag).result, Variant());
   EXPECT_EQ(tag, (std::vector<Variant>{1, u"n", u"v"}));

@@ -12,12 +12,6 @@ namespace {
 class Win32PlatformTest : public ShareTest {
  protected:
   platform::Services& native() { return user(); }
-  static std::vector<Text> names(const platform::NameList& list) {
-    std::vector<Text> out;
-    for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list.name(i));
-    std::sort(out.begin(), out.end());
-    return out;
-  }
   void setAttributes(const std::string& sRelative, DWORD nAttributes) {
     ASSERT_TRUE(::SetFileAttributesW(share(sRelative).wstring().c_str(), nAttributes));
   }
@@ -33,8 +27,8 @@ TEST_F(Win32PlatformTest, HiddenAndSystemEntriesAreNeitherListedNorPlainFiles) {
   setAttributes("d/Secret", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
 
   const platform::DirectoryContents contents = native().readDirectory(dos("d"));
-  EXPECT_EQ(names(contents.subdirectories), std::vector<Text>{u"Visible"});
-  EXPECT_EQ(names(contents.files), std::vector<Text>{u"seen.txt"});
+  EXPECT_EQ(sortedNames(contents.subdirectories), std::vector<Text>{u"Visible"});
+  EXPECT_EQ(sortedNames(contents.files), std::vector<Text>{u"seen.txt"});
 
   const struct {
     const char16_t* sName;
