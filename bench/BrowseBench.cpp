@@ -51,7 +51,7 @@ void keep(const Value& value) {
 class Report {
  public:
   explicit Report(const Settings& settings) : m_settings(settings) {
-    if (!settings.results.empty()) m_out.open(settings.results, std::ios::app);
+    if (!settings.results.empty()) m_out.open(settings.results, std::ios::app | std::ios::binary);
   }
   template <typename Value>
   void add(std::string_view sBenchmark, std::string_view sMeasure, const Value& value) {
