@@ -128,8 +128,9 @@ function flatnessGoal(build,    big, small, k, ops, line, ok, f) {
     if (f > 1.3) ok = 0
     line = line sprintf("%s%s %.2f", (k > 1 ? ", " : ""), ops[k], f)
   }
-  line = sprintf("ns/entry at %d over ns/entry at %d: %s; %s", big, small, line, verdict(ok))
-  if (big < 1000000) line = line " (1000000 not measured: `scripts/bench --million`)"
+  line = sprintf("ns/entry at %d over ns/entry at %d: %s", big, small, line)
+  if (big < 1000000) return line "; 1000000 not measured (`scripts/bench --million`)"
+  line = line "; " verdict(ok)
   return line
 }
 
