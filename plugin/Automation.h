@@ -57,6 +57,9 @@ class AutomationObject {
   virtual CallResult invoke(TextView sName, std::vector<Variant>& args) = 0;
 };
 
+/// The programmatic identifier the host creates the plug-in object by.
+inline constexpr TextView kProgId = u"Project1.Velmora";
+
 /// A new plug-in object by its programmatic identifier ("Project1.Velmora", without regard to
 /// case) on the given services; null for any other identifier.
 std::unique_ptr<AutomationObject> createObject(TextView sProgId,
