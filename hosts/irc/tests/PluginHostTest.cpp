@@ -93,11 +93,11 @@ TEST_F(PluginHostTest, ServesASessionAndNamesTheFilesToSend) {
   EXPECT_EQ(actions.files[0], (m_folder / "plugin/TempList.txt").string());  // "templist.txt"
   EXPECT_TRUE(std::filesystem::exists(actions.files[0]));
 
-  // A directory that vanished under the session fails the call; the host sends nothing for it.
+  // A directory that vanished under the session gives way to the one above it.
   std::filesystem::remove_all(m_folder / "share/Many");
   call = receive("\tdir--!dir", sAlice);
-  EXPECT_FALSE(call.bSucceeded);
-  EXPECT_TRUE(call.sFailure.starts_with(u"error 76: ")) << toUtf8(call.sFailure);
+  EXPECT_TRUE(call.bSucceeded);
+  EXPECT_NE(call.sReply.find(u"My Report.doc"), Text::npos) << toUtf8(call.sReply);
 }
 
 TEST_F(PluginHostTest, DropFileLinesResolveThroughTheDriveMapping) {
