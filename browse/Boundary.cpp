@@ -145,17 +145,23 @@ bool Boundary::offersFile(TextView sPath) const {
          !isKeptFile(target.folder, target.sName);
 }
 
-void Boundary::settle(DirectoryView& view) const {
+void Boundary::settle(DirectoryView& view, bool bRefresh) const {
   std::optional<std::vector<Text>> names = namesBelowRoot(view.directoryPath());
-  bool bMoved = !names;
-  if (!names) names.emplace();
-  while (!m_services.openBeneath(*m_root, *names)) {
+  if (names) {
+    const bool bThere = bRefresh ? view.tryRefreshDirectoryList()
+                                 : m_services.openBeneath(*m_root, *names) != nullptr;
+    if (bThere) return;
     if (names->empty()) throw Error(ErrorNumber::PathNotFound, m_sRoot);  // the root is gone
     names->pop_back();
-    bMoved = true;
+  } else {
+    names.emplace();
   }
-  if (!bMoved) return;
-  view.setDirectoryPath(pathOf(*names));
+  // Each step up is read as the view moves there: the first that can be read is where the
+  // request starts.
+  while (!view.tryDirectoryPath(pathOf(*names))) {
+    if (names->empty()) throw Error(ErrorNumber::PathNotFound, m_sRoot);
+    names->pop_back();
+  }
   view.setFilePath(view.directoryPath());
 }
 

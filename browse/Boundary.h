@@ -60,8 +60,10 @@ class Boundary final : public DirectorySource {
 
   /// Brings the view back inside before a request is answered: a current directory that is
   /// outside the root or no longer exists gives way to the nearest existing directory above
-  /// it inside the root, or the root. A root that is gone raises PathNotFound.
-  void settle(DirectoryView& view) const;
+  /// it inside the root, or the root, and the file list follows. With bRefresh the directory
+  /// list is read afresh on the way (what a listing and a directory change begin with), else
+  /// the current directory is only opened. A root that is gone raises PathNotFound.
+  void settle(DirectoryView& view, bool bRefresh) const;
 
  private:
   bool isKeptFile(const platform::ObjectIdentity& folder, TextView sName) const;
@@ -77,9 +79,11 @@ class Boundary final : public DirectorySource {
 /// A contact's request: the view reads through the boundary while it lasts and starts inside.
 class ServedRequest {
  public:
-  ServedRequest(DirectoryView& view, Boundary& boundary)
+  /// Fresh: the directory list is read afresh first (a listing, a directory change).
+  enum class Start { AsItStands, Fresh };
+  ServedRequest(DirectoryView& view, Boundary& boundary, Start start)
       : m_reading(view, boundary), m_boundary(boundary) {
-    boundary.settle(view);
+    boundary.settle(view, start == Start::Fresh);
   }
   const Boundary& boundary() const { return m_boundary; }
 

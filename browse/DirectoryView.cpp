@@ -104,6 +104,13 @@ bool DirectoryView::tryDirectoryPath(TextView sPath) {
   return true;
 }
 
+bool DirectoryView::tryRefreshDirectoryList() {
+  std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(m_sDirectoryPath);
+  if (!snapshot) return false;
+  m_directory = std::move(snapshot);
+  return true;
+}
+
 void DirectoryView::refreshDirectoryList() {
   m_directory = read(m_sDirectoryPath);
 }

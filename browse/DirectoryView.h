@@ -106,6 +106,9 @@ class DirectoryView {
   /// directory to read.
   bool tryDirectoryPath(TextView sPath);
   void refreshDirectoryList();
+  /// As refreshDirectoryList, but false, with the list as it was, where there is no such
+  /// directory to read any more.
+  bool tryRefreshDirectoryList();
   const SortedEntries& subdirectories();
   /// The full path of subdirectory i: the path, "\" and the name (no second "\" at a root).
   Text subdirectoryPath(std::size_t i);

@@ -12,8 +12,8 @@ namespace velmora::browse {
 /// The most characters a listing may have and still go into the conversation.
 inline constexpr std::size_t kListingLimit = 1000;
 
-/// Refreshes the view and answers a "dir--" request. When the listing is too long the answer is
-/// sendList's, which relies on the view having just been refreshed here.
+/// Answers a "dir--" request for a view whose directory list has just been read afresh. When
+/// the listing is too long the answer is sendList's, which relies on the view being that fresh.
 Text dirList(DirectoryView& view, const Boundary& boundary, const std::function<Text()>& sendList);
 
 /// Writes the listing file's content for the view as it stands: a line "[name]" per

@@ -17,16 +17,16 @@ std::size_t findSubdirectory(const SortedEntries& entries, const Text& sLowerNam
 
 Text changeDir(DirectoryView& view, const Boundary& boundary, Text& sText,
                platform::Services& services) {
-  // The file list is pointed at the resulting directory below, which takes the fresh pass of
-  // the directory list; reading its own directory first would be a wasted pass.
-  view.refreshDirectoryList();
+  // The caller has just read the directory list afresh (ServedRequest). The file list is
+  // pointed at the resulting directory below, which takes that fresh pass; reading its own
+  // directory first would be a wasted pass.
   sText = requestName(sText, 4);
 
   bool bFound = true;
   const Text sCurrent = view.directoryPath();
   if (sText == u"..") {
     const Text sParent = boundary.parentOf(sCurrent);
-    if (sParent != sCurrent) view.setDirectoryPath(sParent);
+    if (sParent != sCurrent) view.tryDirectoryPath(sParent);  // gone meanwhile: stay
   } else {
     // Every entry is "current path, backslash, name" with the same prefix as the wanted path,
     // so comparing the lower-cased names compares the lower-cased full paths. The path is

@@ -8,7 +8,7 @@
 namespace velmora::browse {
 
 /// Answers a "cd---" request text; sText becomes the requested name. Going up is refused at
-/// the boundary's ceiling, the loaded root.
+/// the boundary's ceiling, the loaded root. The directory list has just been read afresh.
 Text changeDir(DirectoryView& view, const Boundary& boundary, Text& sText,
                platform::Services& services);
 

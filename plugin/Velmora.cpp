@@ -106,17 +106,20 @@ browse::Boundary& Velmora::boundary() {
 }
 
 Text Velmora::GetFile(Text& sText) {
-  const browse::ServedRequest request(Form1().view(), boundary());
+  const browse::ServedRequest request(Form1().view(), boundary(),
+                                      browse::ServedRequest::Start::AsItStands);
   return browse::getFile(Form1().view(), request.boundary(), sText, *m_services);
 }
 
 Text Velmora::ChangeDir(Text& sText) {
-  const browse::ServedRequest request(Form1().view(), boundary());
+  const browse::ServedRequest request(Form1().view(), boundary(),
+                                      browse::ServedRequest::Start::Fresh);
   return browse::changeDir(Form1().view(), request.boundary(), sText, *m_services);
 }
 
 Text Velmora::DirList(Text&) {
-  const browse::ServedRequest request(Form1().view(), boundary());
+  const browse::ServedRequest request(Form1().view(), boundary(),
+                                      browse::ServedRequest::Start::Fresh);
   return browse::dirList(Form1().view(), request.boundary(), [this] { return SendList(); });
 }
 
@@ -137,7 +140,8 @@ void Velmora::ShowHelp() {
 Text Velmora::SendList() {
   // Called by DirList inside its request, or by the host on its own: either way the lists are
   // shown only as far as the boundary admits them.
-  const browse::ServedRequest request(Form1().view(), boundary());
+  const browse::ServedRequest request(Form1().view(), boundary(),
+                                      browse::ServedRequest::Start::AsItStands);
   return browse::sendList(Form1().view(), request.boundary(), *m_services);
 }
 

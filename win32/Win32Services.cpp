@@ -207,8 +207,9 @@ Text Win32Services::readFirstLine(const Text& sPath) {
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) throw errorFor(::GetLastError(), sPath, ErrorNumber::FileNotFound);
   std::string sLine;
+  bool bLineEnd = false;
   char buffer[4096];
-  for (;;) {
+  while (!bLineEnd) {
     DWORD nRead = 0;
     if (!::ReadFile(file.get(), buffer, sizeof buffer, &nRead, nullptr)) {
       throw errorFor(::GetLastError(), sPath);
@@ -219,10 +220,10 @@ Text Win32Services::readFirstLine(const Text& sPath) {
     const std::string_view chunk(buffer, nRead);
     const std::size_t nEnd = chunk.find_first_of("\r\n");
     sLine.append(chunk.substr(0, nEnd));
-    if (nEnd != std::string_view::npos) break;
+    bLineEnd = nEnd != std::string_view::npos;
     if (sLine.size() > (1u << 20)) break;  // a settings line is short; do not read a disk whole
   }
-  if (sLine.empty()) throw Error(ErrorNumber::InputPastEnd, sPath);
+  if (sLine.empty() && !bLineEnd) throw Error(ErrorNumber::InputPastEnd, sPath);
   // A file that an editor saved with a UTF-8 byte-order mark is UTF-8, not the ANSI code page.
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   if (std::string_view(sLine).starts_with(kUtf8Mark)) return fromUtf8(sLine.substr(3));
@@ -448,8 +449,18 @@ struct BeneathPath {
   std::wstring sRoot;
 };
 
+// A directory deleted while held: on Windows its deletion waits for the handle to close; where
+// the system removes it at once (Wine on a POSIX file system) it has no links left. A folder of
+// the same name made since is another folder.
+bool isGone(HANDLE handle) {
+  FILE_STANDARD_INFO info{};
+  return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) &&
+         (info.DeletePending || info.NumberOfLinks == 0);
+}
+
 std::optional<BeneathPath> pathBeneath(const Win32DirectoryHandle& root,
                                        const std::vector<Text>& names) {
+  if (isGone(root.get())) return std::nullopt;
   BeneathPath path{finalPathOf(root.get()), {}};
   if (path.sPath.empty()) return std::nullopt;  // the root is gone
   path.sRoot = comparable(path.sPath);
