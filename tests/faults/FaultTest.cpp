@@ -291,7 +291,10 @@ TEST_F(FaultTest, ACurrentDirectoryDeletedBetweenRequestsGivesWayToTheNearestAbo
 }
 
 // The root itself is deleted while it is served: every request that needs the disk fails until
-// the server is switched on again, also once a new folder of the same name is there.
+// the server is switched on again, also once a new folder of the same name is there. (Windows
+// keeps a held folder's name until the handle is closed, so no new one can be made there; Wine
+// lets one be made and cannot tell it from the old.)
+#ifndef _WIN32
 TEST_F(FaultTest, ARootDeletedWhileServedFailsUntilTheNextSwitchOn) {
   switchOn();
   send(u"begin", u"!Begin session");
@@ -314,6 +317,7 @@ TEST_F(FaultTest, ARootDeletedWhileServedFailsUntilTheNextSwitchOn) {
   EXPECT_EQ(send(u"dir--", u"!dir").sAnswer, u"\r\nnew.txt");
   EXPECT_TRUE(velmora().session().bSessionOpen);
 }
+#endif
 
 // A drive that is not ready: a root on a drive letter that nothing stands for.
 TEST_F(FaultTest, ARootOnADriveThatIsNotReady) {
