@@ -119,6 +119,19 @@ TEST_F(BoundaryTest, ASiblingWhoseNameBeginsWithTheRootsIsOutside) {
 #endif
 }
 
+#ifndef _WIN32
+// The root is held, not spelled again: renamed, with a link to elsewhere in its place, it is
+// still the folder that is served.
+TEST_F(BoundaryTest, ARootRenamedAndReplacedByALinkIsStillTheOneServed) {
+  switchOnAt(dos("x/Share"));
+  fs::rename(share("x/Share"), share("x/Moved"));
+  fs::create_directory_symlink("SharePrivate", share("x/Share"));
+  EXPECT_EQ(dir(), u"[Sub] \r\na.txt");
+  EXPECT_EQ(get(u"secret.txt"), kNoFile);
+  EXPECT_EQ(cd(u"Sub"), browsing(dos("x/Share/Sub")));
+}
+#endif
+
 class OwnFolderTest : public BoundaryTest {
  protected:
   OwnFolderTest() {
