@@ -154,8 +154,14 @@ TEST_F(PlatformTest, LinksAreMarkedAndCheckedAgainstTheRoot) {
   for (std::size_t i = 0; i < contents.subdirectories.size(); ++i) {
     EXPECT_EQ(contents.subdirectories.isLink(i), contents.subdirectories.name(i) != u"target");
   }
-  EXPECT_TRUE(native().staysWithin(dos("inside/near"), dos("inside")));
-  EXPECT_FALSE(native().staysWithin(dos("inside/far"), dos("inside")));
+  const std::unique_ptr<platform::DirectoryHandle> root = native().openDirectory(dos("inside"));
+  EXPECT_NE(native().openBeneath(*root, {u"near"}), nullptr);  // an absolute link inside
+  EXPECT_NE(native().openBeneath(*root, {u"NEAR"}), nullptr);
+  EXPECT_EQ(native().openBeneath(*root, {u"far"}), nullptr);
+  EXPECT_EQ(native().openBeneath(*root, {u"missing"}), nullptr);
+  EXPECT_EQ(native().resolveBeneath(*root, {u"far"}).kind, platform::Resolved::Kind::None);
+  EXPECT_EQ(native().openBeneath(*root, {u"near"})->identity(),
+            native().openDirectory(dos("inside/target"))->identity());
 }
 
 TEST_F(PlatformTest, AFailedWriteLeavesTheOldFileWhole) {
