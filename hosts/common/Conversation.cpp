@@ -54,7 +54,7 @@ LineOutcome Conversation::start() {
     std::string sNote = participant->name() + " runs " + toUtf8(info.sPluginName);
     for (std::size_t i = 0; i < info.commands.size(); ++i) {
       sNote += i == 0 ? ": " : ", ";
-      sNote += "/" + toUtf8(info.commands[i].sValue) + " (" + toUtf8(info.commands[i].sName) + ")";
+      sNote += '/' + toUtf8(info.commands[i].sValue) + " (" + toUtf8(info.commands[i].sName) + ')';
     }
     m_transcript.note(sNote);
   }

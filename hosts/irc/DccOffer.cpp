@@ -100,7 +100,7 @@ std::string formatDccSend(const DccOffer& offer) {
     const auto u = static_cast<unsigned char>(c);
     sName.push_back(u < 0x20 || u == 0x7F || c == '"' ? '_' : c);
   }
-  if (sName.empty()) sName = "_";
+  if (sName.empty()) sName = '_';
   if (sName.find(' ') != std::string::npos) sName = '"' + sName + '"';
   std::string sText = "SEND " + sName + " " + dccAddressField(offer.sAddress) + " " +
                       std::to_string(offer.nPort) + " " + std::to_string(offer.nSize);
