@@ -12,14 +12,6 @@ namespace {
 // stops carrying them.
 constexpr int kMaxReplyDepth = 16;
 
-std::string lowerAscii(std::string_view sText) {
-  std::string sLower(sText);
-  for (char& c : sLower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return sLower;
-}
-
 }  // namespace
 
 Conversation::Conversation(Transcript& transcript, FileTransfer& transfer)
@@ -32,7 +24,7 @@ std::size_t Conversation::add(std::unique_ptr<Participant> participant) {
 
 std::optional<std::size_t> Conversation::find(std::string_view sName) const {
   for (std::size_t i = 0; i < m_participants.size(); ++i) {
-    if (lowerAscii(m_participants[i]->name()) == lowerAscii(sName)) return i;
+    if (equalsIgnoringAsciiCase(m_participants[i]->name(), sName)) return i;
   }
   return std::nullopt;
 }
