@@ -42,7 +42,7 @@ Text consumeCode(FuzzedDataProvider& data) {
     // One of the six with its case changed somewhere: no longer one of the six.
     Text sCode(kCodes[data.ConsumeIntegralInRange<std::size_t>(0, 5)]);
     char16_t& c = sCode[data.ConsumeIntegralInRange<std::size_t>(0, 4)];
-    c = upperAscii(c);
+    c = velmora::upperAscii(c);
     return sCode;
   }
   return consumeText(data, 8);
