@@ -16,11 +16,13 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/FirstLine.h"
 #include "posix/Beneath.h"
 #include "posix/ConsoleUi.h"
 #include "posix/DirectoryBatches.h"
@@ -334,21 +336,14 @@ Text PosixServices::readFirstLine(const Text& sPath) {
   if (fd.get() < 0) {
     throw errno == ENOENT ? Error(ErrorNumber::FileNotFound, sPath) : errorFor(errno, sPath);
   }
-  std::string sLine;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw errorFor(errno, sPath);
-    if (n == 0) break;
-    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    const std::size_t nEnd = chunk.find_first_of("\r\n");
-    sLine.append(chunk.substr(0, nEnd));
-    if (nEnd != std::string_view::npos) return fromUtf8(sLine);
-    if (sLine.size() > (1u << 20)) break;  // a settings line is short; do not read a disk whole
-  }
-  if (sLine.empty()) throw Error(ErrorNumber::InputPastEnd, sPath);
-  return fromUtf8(sLine);
+  const auto readSome = [&](std::span<char> buffer) {
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw errorFor(errno, sPath);
+    }
+  };
+  return fromUtf8(platform::readFirstLineBytes(readSome, sPath));
 }
 
 std::unique_ptr<platform::TextFileWriter> PosixServices::createTextFile(

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -113,6 +115,35 @@ TEST_F(PlatformTest, TextFilesAreWrittenWholeAndReadByFirstLine) {
     ADD_FAILURE();
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), ErrorNumber::FileNotFound);
+  }
+}
+
+TEST_F(PlatformTest, TheFirstLineEndsAtTheFirstCrOrLf) {
+  struct Case {
+    const char* sName;
+    std::string sContent;
+    std::optional<Text> sLine;  // nothing: "Input past end of file"
+  };
+  const std::string sLong(5000, 'x');  // longer than one read
+  const Case cases[] = {
+      {"crlf.txt", "one\r\ntwo", u"one"},
+      {"lone-cr.txt", "one\rtwo", u"one"},
+      {"lone-lf.txt", "one\ntwo", u"one"},
+      {"no-end.txt", "only", u"only"},
+      {"empty-line.txt", "\r\nsecond", u""},
+      {"long.txt", sLong + "\r\nsecond", Text(sLong.begin(), sLong.end())},
+      {"empty.txt", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    makeFile(c.sName, c.sContent);
+    const Text sPath = dos(c.sName);
+    try {
+      const Text sLine = native().readFirstLine(sPath);
+      EXPECT_EQ(std::optional<Text>(sLine), c.sLine) << c.sName;
+    } catch (const Error& error) {
+      EXPECT_FALSE(c.sLine) << c.sName;
+      EXPECT_EQ(error.number(), ErrorNumber::InputPastEnd) << c.sName;
+    }
   }
 }
 

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "platform/Error.h"
+#include "platform/FirstLine.h"
 #include "platform/WholePairs.h"
 #include "win32/FormWindow.h"
 #include "win32/Resources.h"
@@ -206,24 +208,15 @@ Text Win32Services::readFirstLine(const Text& sPath) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) throw errorFor(::GetLastError(), sPath, ErrorNumber::FileNotFound);
-  std::string sLine;
-  bool bLineEnd = false;
-  char buffer[4096];
-  while (!bLineEnd) {
+  const auto readSome = [&](std::span<char> buffer) {
     DWORD nRead = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &nRead, nullptr)) {
+    if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &nRead,
+                    nullptr)) {
       throw errorFor(::GetLastError(), sPath);
     }
-    if (nRead == 0) break;
-    // CR and LF never occur inside a character of an ANSI code page, so the bytes can be cut
-    // at the first of them before decoding.
-    const std::string_view chunk(buffer, nRead);
-    const std::size_t nEnd = chunk.find_first_of("\r\n");
-    sLine.append(chunk.substr(0, nEnd));
-    bLineEnd = nEnd != std::string_view::npos;
-    if (sLine.size() > (1u << 20)) break;  // a settings line is short; do not read a disk whole
-  }
-  if (sLine.empty() && !bLineEnd) throw Error(ErrorNumber::InputPastEnd, sPath);
+    return static_cast<std::size_t>(nRead);
+  };
+  const std::string sLine = platform::readFirstLineBytes(readSome, sPath);
   // A file that an editor saved with a UTF-8 byte-order mark is UTF-8, not the ANSI code page.
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   if (std::string_view(sLine).starts_with(kUtf8Mark)) return fromUtf8(sLine.substr(3));

@@ -29,10 +29,25 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# preset_build NAME [BUILD ARGS...]: configures and builds the CMake preset NAME (see
+# CMakePresets.json) into build/NAME.
+preset_build() {
+  local preset=$1
+  shift
+  (cd "$VELMORA_ROOT" && cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$VELMORA_JOBS" "$@")
+}
+
+# preset_test NAME [CTEST ARGS...]: runs the tests of the CMake preset NAME.
+preset_test() {
+  local preset=$1
+  shift
+  (cd "$VELMORA_ROOT" && ctest --preset "$preset" "$@")
+}
+
 # The native build, configured and built once per run.
 native_build() {
   need_packages cmake ninja-build g++ googletest libgtest-dev libgmock-dev \
     libreadline-dev
-  cmake --preset native -S "$VELMORA_ROOT" >/dev/null
-  cmake --build "$VELMORA_ROOT/build/native" -j "$VELMORA_JOBS"
+  preset_build native
 }

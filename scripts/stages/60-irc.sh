@@ -7,7 +7,7 @@ source "$(dirname "$0")/../lib/common.sh"
 need_packages ngircd libasio-dev libssl-dev python3-irc openssl weechat-headless
 native_build
 
-ctest --test-dir "$VELMORA_ROOT/build/native" -R '^velmora_irc_tests$' --no-tests=error --output-on-failure
+preset_test native -R '^velmora_irc_tests\.' -j "$VELMORA_JOBS"
 
 work="$VELMORA_ROOT/build/irc-scenarios"
 mkdir -p "$work"
