@@ -104,19 +104,45 @@ bool DirectoryView::tryDirectoryPath(TextView sPath) {
   return true;
 }
 
-bool DirectoryView::tryRefreshDirectoryList() {
-  std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(m_sDirectoryPath);
-  if (!snapshot) return false;
-  m_directory = std::move(snapshot);
+bool DirectoryView::PathSource::opens(const Text& sPath) {
+  try {
+    return m_services.openDirectory(sPath) != nullptr;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+bool DirectoryView::tryRefreshForRequest() {
+  readAgainWhenNeeded();
+  m_directory = tryRead(m_sDirectoryPath);
+  return m_directory != nullptr;
+}
+
+bool DirectoryView::tryMoveTo(TextView sPath) {
+  if (sPath.empty()) return false;
+  Text sNewPath = normalizedDirectory(sPath);
+  if (!m_pSource->opens(sNewPath)) return false;
+  m_directory = nullptr;
+  m_sDirectoryPath = std::move(sNewPath);
   return true;
+}
+
+void DirectoryView::readAgainWhenNeeded() {
+  m_directory = nullptr;
+  m_file = nullptr;
 }
 
 void DirectoryView::refreshDirectoryList() {
   m_directory = read(m_sDirectoryPath);
 }
 
+// A list that is to be read when needed has no pass. Where the other list shows the same
+// directory and has none either, the one pass serves both.
 const DirectorySnapshot& DirectoryView::directorySnapshot() {
-  if (!m_directory) m_directory = read(m_sDirectoryPath);
+  if (!m_directory) {
+    m_directory = read(m_sDirectoryPath);
+    if (!m_file && m_sFilePath == m_sDirectoryPath) m_file = m_directory;
+  }
   return *m_directory;
 }
 
@@ -141,8 +167,16 @@ void DirectoryView::refreshFileList() {
   m_file = bShare ? m_directory : read(m_sFilePath);
 }
 
+void DirectoryView::followDirectoryList() {
+  m_sFilePath = m_sDirectoryPath;
+  m_file = m_directory;
+}
+
 const DirectorySnapshot& DirectoryView::fileSnapshot() {
-  if (!m_file) m_file = canShareDirectoryPass(m_sFilePath) ? m_directory : read(m_sFilePath);
+  if (!m_file) {
+    m_file = canShareDirectoryPass(m_sFilePath) ? m_directory : read(m_sFilePath);
+    if (!m_directory && m_sDirectoryPath == m_sFilePath) m_directory = m_file;
+  }
   return *m_file;
 }
 

@@ -84,6 +84,8 @@ class DirectorySource {
   /// One pass over the directory at sPath; nothing when there is no such directory to read
   /// there. Other failures raise.
   virtual std::optional<DirectoryPass> read(const Text& sPath) = 0;
+  /// True when there is a directory at sPath that read() could read now; it reads nothing.
+  virtual bool opens(const Text& sPath) = 0;
 };
 
 struct DirectorySnapshot {
@@ -106,9 +108,17 @@ class DirectoryView {
   /// directory to read.
   bool tryDirectoryPath(TextView sPath);
   void refreshDirectoryList();
-  /// As refreshDirectoryList, but false, with the list as it was, where there is no such
-  /// directory to read any more.
-  bool tryRefreshDirectoryList();
+  /// Reads the directory list afresh for a request that points the file list at it next: both
+  /// lists' old passes are let go first, so that two passes of a big directory are never held
+  /// at once. False where there is no such directory to read any more; the lists are then read
+  /// when next needed.
+  bool tryRefreshForRequest();
+  /// Moves the directory list to a directory that opens there now, without reading it: its
+  /// entries, and the file list's when it follows, are read when a caller first needs them, so
+  /// they show the disk as it is then. False, with the list where it was, where nothing opens.
+  bool tryMoveTo(TextView sPath);
+  /// Lets both lists' passes go: each list is read again when a caller next needs it.
+  void readAgainWhenNeeded();
   const SortedEntries& subdirectories();
   /// The full path of subdirectory i: the path, "\" and the name (no second "\" at a root).
   Text subdirectoryPath(std::size_t i);
@@ -116,6 +126,9 @@ class DirectoryView {
   // The file list.
   const Text& filePath() const { return m_sFilePath; }
   void setFilePath(TextView sPath);
+  /// Points the file list at the directory list's path with the directory list's pass, read
+  /// already or to be read when first needed: one pass serves both.
+  void followDirectoryList();
   void refreshFileList();
   const SortedEntries& files();
 
@@ -146,6 +159,7 @@ class DirectoryView {
     std::optional<DirectoryPass> read(const Text& sPath) override {
       return DirectoryPass{m_services.readDirectory(sPath), std::nullopt};
     }
+    bool opens(const Text& sPath) override;
 
    private:
     platform::Services& m_services;
