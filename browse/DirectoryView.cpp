@@ -6,34 +6,10 @@
 
 namespace velmora::browse {
 
-SortedEntries::SortedEntries(platform::NameList names,
-                             std::optional<platform::ObjectIdentity> served)
-    : m_names(std::move(names)), m_served(served) {
-  if (m_names.hasLowerCase()) {
-    m_sLower = m_names.takeLowerCase();
-    m_bHasLower = true;
-  }
-}
-
-void SortedEntries::order(platform::Services& services, SortSpace& space) const {
-  if (m_bOrdered) return;
-  // Lower-case every name in one call: the names lie back to back and lower-casing keeps
-  // lengths, so each lower-cased name sits at its name's offsets.
-  if (!m_bHasLower) m_sLower = services.toLower(m_names.chars());
-  m_bHasLower = true;
-  m_order =
-      sortedOrder(m_names, m_sLower, space,
-                  [&](const std::function<void()>& first, const std::function<void()>& second) {
-                    services.runBoth(first, second);
-                  });
-  m_spans.resize(m_order.size());
-  const char16_t* const pChars = m_names.chars().data();
-  for (std::size_t i = 0; i < m_order.size(); ++i) {
-    const TextView sName = m_names.name(m_order[i]);
-    m_spans[i] = {static_cast<std::uint32_t>(sName.data() - pChars),
-                  static_cast<std::uint32_t>(sName.size())};
-  }
-  m_bOrdered = true;
+void SortedEntries::order(const LowerCaseTable& lower, SortSpace& space) const {
+  if (m_pLower) return;
+  m_order = sortedOrder(m_names, lower, space);
+  m_pLower = &lower;
 }
 
 std::pair<std::size_t, std::size_t> SortedEntries::findLower(TextView sLowerName) const {
@@ -44,7 +20,7 @@ std::pair<std::size_t, std::size_t> SortedEntries::findLower(TextView sLowerName
     std::size_t nHigh = size();
     while (nLow < nHigh) {
       const std::size_t nMiddle = nLow + (nHigh - nLow) / 2;
-      if (isPast(lowerName(nMiddle))) {
+      if (isPast(m_pLower->compareLower(name(nMiddle), sLowerName))) {
         nHigh = nMiddle;
       } else {
         nLow = nMiddle + 1;
@@ -52,8 +28,8 @@ std::pair<std::size_t, std::size_t> SortedEntries::findLower(TextView sLowerName
     }
     return nLow;
   };
-  const std::size_t nFirst = firstWhere([&](TextView s) { return s >= sLowerName; });
-  const std::size_t nLast = firstWhere([&](TextView s) { return s > sLowerName; });
+  const std::size_t nFirst = firstWhere([](int nOrder) { return nOrder >= 0; });
+  const std::size_t nLast = firstWhere([](int nOrder) { return nOrder > 0; });
   return {nFirst, nLast};
 }
 
@@ -148,7 +124,7 @@ const DirectorySnapshot& DirectoryView::directorySnapshot() {
 
 const SortedEntries& DirectoryView::subdirectories() {
   const SortedEntries& entries = directorySnapshot().subdirectories;
-  entries.order(m_services, m_subdirectorySort);
+  entries.order(lowerCase(), m_subdirectorySort);
   return entries;
 }
 
@@ -182,8 +158,13 @@ const DirectorySnapshot& DirectoryView::fileSnapshot() {
 
 const SortedEntries& DirectoryView::files() {
   const SortedEntries& entries = fileSnapshot().files;
-  entries.order(m_services, m_fileSort);
+  entries.order(lowerCase(), m_fileSort);
   return entries;
+}
+
+const LowerCaseTable& DirectoryView::lowerCase() {
+  if (!m_lower) m_lower.emplace(m_services);
+  return *m_lower;
 }
 
 void DirectoryView::setDrive(TextView sPath) {

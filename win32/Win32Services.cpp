@@ -312,47 +312,6 @@ std::unique_ptr<platform::TextFileWriter> Win32Services::createTextFile(
   return std::make_unique<Win32TextFile>(std::move(sTarget), sPath, durability);
 }
 
-namespace {
-
-// The second task of runBoth and what became of it, for the thread that runs it.
-struct SecondTask {
-  const std::function<void()>& work;
-  std::exception_ptr failure;
-};
-
-DWORD WINAPI runSecondTask(void* pTask) {
-  auto& task = *static_cast<SecondTask*>(pTask);
-  try {
-    task.work();
-  } catch (...) {
-    task.failure = std::current_exception();
-  }
-  return 0;
-}
-
-}  // namespace
-
-void Win32Services::runBoth(const std::function<void()>& first,
-                            const std::function<void()>& second) {
-  SecondTask task{second, nullptr};
-  const HANDLE thread = ::CreateThread(nullptr, 0, &runSecondTask, &task, 0, nullptr);
-  if (!thread) {  // no thread to be had: one after the other
-    first();
-    second();
-    return;
-  }
-  std::exception_ptr firstFailure;
-  try {
-    first();
-  } catch (...) {
-    firstFailure = std::current_exception();
-  }
-  ::WaitForSingleObject(thread, INFINITE);
-  ::CloseHandle(thread);
-  if (firstFailure) std::rethrow_exception(firstFailure);
-  if (task.failure) std::rethrow_exception(task.failure);
-}
-
 Text Win32Services::toLower(const Text& sText) {
   std::wstring sLower = wide(sText);
   // CharLowerBuffW maps unit for unit, so the result keeps the input's length.
