@@ -470,8 +470,9 @@ std::unique_ptr<platform::DirectoryHandle> Win32Services::openBeneath(
 
 platform::DirectoryContents Win32Services::readOpenedDirectory(
     const platform::DirectoryHandle& directory) {
-  // Big batches: one call returns hundreds of entries.
-  constexpr DWORD kBufferBytes = 64 * 1024;
+  // Big batches: one call returns thousands of entries, and under Wine each call is a round
+  // trip to its server.
+  constexpr DWORD kBufferBytes = 256 * 1024;
   std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
   platform::DirectoryContents contents;
   FILE_INFO_BY_HANDLE_CLASS nClass = FileIdBothDirectoryRestartInfo;  // from the first entry
@@ -493,7 +494,12 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
         const bool bLink = (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                            IsReparseTagNameSurrogate(info->EaSize);
         const bool bDirectory = (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        (bDirectory ? contents.subdirectories : contents.files).add(textOf(sName), bLink);
+        // Copied straight into the list: no text of its own per entry.
+        (bDirectory ? contents.subdirectories : contents.files)
+            .addInPlace(sName.size(), bLink, [&](char16_t* pUnits) {
+              std::copy(sName.begin(), sName.end(), pUnits);
+              return std::optional<std::size_t>(sName.size());
+            });
       }
       if (info->NextEntryOffset == 0) break;
       pBytes += info->NextEntryOffset;
