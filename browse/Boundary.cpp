@@ -111,6 +111,11 @@ std::optional<DirectoryPass> Boundary::read(const Text& sPath) {
   return DirectoryPass{m_services.readOpenedDirectory(*directory), directory->identity()};
 }
 
+bool Boundary::opens(const Text& sPath) {
+  const std::optional<std::vector<Text>> names = namesBelowRoot(sPath);
+  return names && m_services.openBeneath(*m_root, *names) != nullptr;
+}
+
 bool Boundary::isKeptFile(const platform::ObjectIdentity& folder, TextView sName) const {
   return m_ownFolder && folder == *m_ownFolder && isKeptFileName(m_services.toLower(Text(sName)));
 }
@@ -148,8 +153,8 @@ bool Boundary::offersFile(TextView sPath) const {
 void Boundary::settle(DirectoryView& view, bool bRefresh) const {
   std::optional<std::vector<Text>> names = namesBelowRoot(view.directoryPath());
   if (names) {
-    const bool bThere = bRefresh ? view.tryRefreshDirectoryList()
-                                 : m_services.openBeneath(*m_root, *names) != nullptr;
+    const bool bThere =
+        bRefresh ? view.tryRefreshForRequest() : m_services.openBeneath(*m_root, *names) != nullptr;
     if (bThere) return;
     if (names->empty()) throw Error(ErrorNumber::PathNotFound, m_sRoot);  // the root is gone
     names->pop_back();

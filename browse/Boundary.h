@@ -52,6 +52,8 @@ class Boundary final : public DirectorySource {
   /// A pass over the directory at sPath, read from the handle opened beneath the root; nothing
   /// when it is outside, missing or leads outside.
   std::optional<DirectoryPass> read(const Text& sPath) override;
+  /// True when the directory at sPath opens beneath the root now; nothing is read.
+  bool opens(const Text& sPath) override;
 
   /// Entry i of a list whose directory is sDirectory may be shown and offered.
   bool admits(const SortedEntries& entries, std::size_t i, TextView sDirectory) const;
@@ -61,8 +63,9 @@ class Boundary final : public DirectorySource {
   /// Brings the view back inside before a request is answered: a current directory that is
   /// outside the root or no longer exists gives way to the nearest existing directory above
   /// it inside the root, or the root, and the file list follows. With bRefresh the directory
-  /// list is read afresh on the way (what a listing and a directory change begin with), else
-  /// the current directory is only opened. A root that is gone raises PathNotFound.
+  /// list is read afresh on the way (what a listing and a directory change into a
+  /// subdirectory begin with), else the current directory is only opened. A root that is gone
+  /// raises PathNotFound.
   void settle(DirectoryView& view, bool bRefresh) const;
 
  private:
@@ -79,7 +82,7 @@ class Boundary final : public DirectorySource {
 /// A contact's request: the view reads through the boundary while it lasts and starts inside.
 class ServedRequest {
  public:
-  /// Fresh: the directory list is read afresh first (a listing, a directory change).
+  /// Fresh: the directory list is read afresh first (a listing).
   enum class Start { AsItStands, Fresh };
   ServedRequest(DirectoryView& view, Boundary& boundary, Start start)
       : m_reading(view, boundary), m_boundary(boundary) {

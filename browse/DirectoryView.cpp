@@ -6,34 +6,10 @@
 
 namespace velmora::browse {
 
-SortedEntries::SortedEntries(platform::NameList names,
-                             std::optional<platform::ObjectIdentity> served)
-    : m_names(std::move(names)), m_served(served) {
-  if (m_names.hasLowerCase()) {
-    m_sLower = m_names.takeLowerCase();
-    m_bHasLower = true;
-  }
-}
-
-void SortedEntries::order(platform::Services& services, SortSpace& space) const {
-  if (m_bOrdered) return;
-  // Lower-case every name in one call: the names lie back to back and lower-casing keeps
-  // lengths, so each lower-cased name sits at its name's offsets.
-  if (!m_bHasLower) m_sLower = services.toLower(m_names.chars());
-  m_bHasLower = true;
-  m_order =
-      sortedOrder(m_names, m_sLower, space,
-                  [&](const std::function<void()>& first, const std::function<void()>& second) {
-                    services.runBoth(first, second);
-                  });
-  m_spans.resize(m_order.size());
-  const char16_t* const pChars = m_names.chars().data();
-  for (std::size_t i = 0; i < m_order.size(); ++i) {
-    const TextView sName = m_names.name(m_order[i]);
-    m_spans[i] = {static_cast<std::uint32_t>(sName.data() - pChars),
-                  static_cast<std::uint32_t>(sName.size())};
-  }
-  m_bOrdered = true;
+void SortedEntries::order(const LowerCaseTable& lower, SortSpace& space) const {
+  if (m_pLower) return;
+  m_order = sortedOrder(m_names, lower, space);
+  m_pLower = &lower;
 }
 
 std::pair<std::size_t, std::size_t> SortedEntries::findLower(TextView sLowerName) const {
@@ -44,7 +20,7 @@ std::pair<std::size_t, std::size_t> SortedEntries::findLower(TextView sLowerName
     std::size_t nHigh = size();
     while (nLow < nHigh) {
       const std::size_t nMiddle = nLow + (nHigh - nLow) / 2;
-      if (isPast(lowerName(nMiddle))) {
+      if (isPast(m_pLower->compareLower(name(nMiddle), sLowerName))) {
         nHigh = nMiddle;
       } else {
         nLow = nMiddle + 1;
@@ -52,8 +28,8 @@ std::pair<std::size_t, std::size_t> SortedEntries::findLower(TextView sLowerName
     }
     return nLow;
   };
-  const std::size_t nFirst = firstWhere([&](TextView s) { return s >= sLowerName; });
-  const std::size_t nLast = firstWhere([&](TextView s) { return s > sLowerName; });
+  const std::size_t nFirst = firstWhere([](int nOrder) { return nOrder >= 0; });
+  const std::size_t nLast = firstWhere([](int nOrder) { return nOrder > 0; });
   return {nFirst, nLast};
 }
 
@@ -104,25 +80,51 @@ bool DirectoryView::tryDirectoryPath(TextView sPath) {
   return true;
 }
 
-bool DirectoryView::tryRefreshDirectoryList() {
-  std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(m_sDirectoryPath);
-  if (!snapshot) return false;
-  m_directory = std::move(snapshot);
+bool DirectoryView::PathSource::opens(const Text& sPath) {
+  try {
+    return m_services.openDirectory(sPath) != nullptr;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+bool DirectoryView::tryRefreshForRequest() {
+  readAgainWhenNeeded();
+  m_directory = tryRead(m_sDirectoryPath);
+  return m_directory != nullptr;
+}
+
+bool DirectoryView::tryMoveTo(TextView sPath) {
+  if (sPath.empty()) return false;
+  Text sNewPath = normalizedDirectory(sPath);
+  if (!m_pSource->opens(sNewPath)) return false;
+  m_directory = nullptr;
+  m_sDirectoryPath = std::move(sNewPath);
   return true;
+}
+
+void DirectoryView::readAgainWhenNeeded() {
+  m_directory = nullptr;
+  m_file = nullptr;
 }
 
 void DirectoryView::refreshDirectoryList() {
   m_directory = read(m_sDirectoryPath);
 }
 
+// A list that is to be read when needed has no pass. Where the other list shows the same
+// directory and has none either, the one pass serves both.
 const DirectorySnapshot& DirectoryView::directorySnapshot() {
-  if (!m_directory) m_directory = read(m_sDirectoryPath);
+  if (!m_directory) {
+    m_directory = read(m_sDirectoryPath);
+    if (!m_file && m_sFilePath == m_sDirectoryPath) m_file = m_directory;
+  }
   return *m_directory;
 }
 
 const SortedEntries& DirectoryView::subdirectories() {
   const SortedEntries& entries = directorySnapshot().subdirectories;
-  entries.order(m_services, m_subdirectorySort);
+  entries.order(lowerCase(), m_subdirectorySort);
   return entries;
 }
 
@@ -141,15 +143,28 @@ void DirectoryView::refreshFileList() {
   m_file = bShare ? m_directory : read(m_sFilePath);
 }
 
+void DirectoryView::followDirectoryList() {
+  m_sFilePath = m_sDirectoryPath;
+  m_file = m_directory;
+}
+
 const DirectorySnapshot& DirectoryView::fileSnapshot() {
-  if (!m_file) m_file = canShareDirectoryPass(m_sFilePath) ? m_directory : read(m_sFilePath);
+  if (!m_file) {
+    m_file = canShareDirectoryPass(m_sFilePath) ? m_directory : read(m_sFilePath);
+    if (!m_directory && m_sDirectoryPath == m_sFilePath) m_directory = m_file;
+  }
   return *m_file;
 }
 
 const SortedEntries& DirectoryView::files() {
   const SortedEntries& entries = fileSnapshot().files;
-  entries.order(m_services, m_fileSort);
+  entries.order(lowerCase(), m_fileSort);
   return entries;
+}
+
+const LowerCaseTable& DirectoryView::lowerCase() {
+  if (!m_lower) m_lower.emplace(m_services);
+  return *m_lower;
 }
 
 void DirectoryView::setDrive(TextView sPath) {

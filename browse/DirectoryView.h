@@ -1,8 +1,8 @@
 // The directory view: the directory list, the file list and the drive list through which the
 // plug-in reads the file system. The directory list's path is the current directory of remote
-// browsing. Each list holds a snapshot of one directory pass, sorted case-insensitively, with
-// every name lower-cased once when the pass is taken; a refresh of the file list right after a
-// pass over the same directory reuses that pass, so one request reads each directory once.
+// browsing. Each list holds a snapshot of one directory pass, sorted case-insensitively, each
+// name held once as the disk spells it; a refresh of the file list right after a pass over the
+// same directory reuses that pass, so one request reads each directory once.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "browse/LowerCaseTable.h"
 #include "browse/NameOrder.h"
 #include "platform/NameList.h"
 #include "platform/Services.h"
@@ -18,12 +19,13 @@
 namespace velmora::browse {
 
 /// One list's entries: the names of one directory pass, kept as the pass read them, and their
-/// list order. The order and the lower-cased names are worked out on first use, once per pass:
-/// a pass that nobody lists (the directory a "cd" leaves) is never sorted.
+/// list order. The order is worked out on first use, once per pass: a pass that nobody lists
+/// (the directory a "cd" leaves) is never sorted.
 class SortedEntries {
  public:
   SortedEntries() = default;
-  SortedEntries(platform::NameList names, std::optional<platform::ObjectIdentity> served);
+  SortedEntries(platform::NameList names, std::optional<platform::ObjectIdentity> served)
+      : m_names(std::move(names)), m_served(served) {}
 
   /// The directory the entries were read from, when they were read for a contact through the
   /// share's boundary; nothing for the local user's own browsing.
@@ -32,41 +34,22 @@ class SortedEntries {
   std::size_t size() const { return m_names.size(); }
   bool empty() const { return m_names.empty(); }
   // Entry i in list order. The view orders a list before it hands it out.
-  TextView name(std::size_t i) const { return spanIn(m_names.chars(), i); }
-  TextView lowerName(std::size_t i) const { return spanIn(m_sLower, i); }
+  TextView name(std::size_t i) const { return m_names.name(m_order[i]); }
+  Text lowerName(std::size_t i) const { return m_pLower->lower(name(i)); }
   bool isLink(std::size_t i) const { return m_names.isLink(m_order[i]); }
-  /// Asks the memory for entry i's name ahead of its use: in list order the names lie all
-  /// over their buffer, and a walk over 100,000 of them would otherwise wait at every one.
-  void prefetch(std::size_t i) const {
-    __builtin_prefetch(m_names.chars().data() + m_spans[i].nBegin);
-  }
   /// The list positions [first, last) of the entries whose lower-cased name is sLowerName;
   /// they lie together, since the list is sorted by lower-cased name.
   std::pair<std::size_t, std::size_t> findLower(TextView sLowerName) const;
 
-  /// Sorts the list, the first time only, lower-casing every name in one call first unless
-  /// the platform lower-cased them as it read them.
-  void order(platform::Services& services, SortSpace& space) const;
+  /// Sorts the list, the first time only.
+  void order(const LowerCaseTable& lower, SortSpace& space) const;
 
  private:
   platform::NameList m_names;
   std::optional<platform::ObjectIdentity> m_served;
   // Worked out on first use; a list is logically its entries in order either way.
-  mutable Text m_sLower;
-  mutable bool m_bHasLower = false;
-  // Where entry i lies in the names' buffer, in list order, so that reading the names in
-  // list order looks up nothing else on the way.
-  struct Span {
-    std::uint32_t nBegin;
-    std::uint32_t nLength;
-  };
-  TextView spanIn(const Text& sChars, std::size_t i) const {
-    return TextView(sChars).substr(m_spans[i].nBegin, m_spans[i].nLength);
-  }
-
   mutable std::vector<std::uint32_t> m_order;
-  mutable std::vector<Span> m_spans;
-  mutable bool m_bOrdered = false;
+  mutable const LowerCaseTable* m_pLower = nullptr;  // set once ordered
 };
 
 /// One pass over a directory, and the directory it was read from when it was read through the
@@ -84,6 +67,8 @@ class DirectorySource {
   /// One pass over the directory at sPath; nothing when there is no such directory to read
   /// there. Other failures raise.
   virtual std::optional<DirectoryPass> read(const Text& sPath) = 0;
+  /// True when there is a directory at sPath that read() could read now; it reads nothing.
+  virtual bool opens(const Text& sPath) = 0;
 };
 
 struct DirectorySnapshot {
@@ -106,9 +91,17 @@ class DirectoryView {
   /// directory to read.
   bool tryDirectoryPath(TextView sPath);
   void refreshDirectoryList();
-  /// As refreshDirectoryList, but false, with the list as it was, where there is no such
-  /// directory to read any more.
-  bool tryRefreshDirectoryList();
+  /// Reads the directory list afresh for a request that points the file list at it next: both
+  /// lists' old passes are let go first, so that two passes of a big directory are never held
+  /// at once. False where there is no such directory to read any more; the lists are then read
+  /// when next needed.
+  bool tryRefreshForRequest();
+  /// Moves the directory list to a directory that opens there now, without reading it: its
+  /// entries, and the file list's when it follows, are read when a caller first needs them, so
+  /// they show the disk as it is then. False, with the list where it was, where nothing opens.
+  bool tryMoveTo(TextView sPath);
+  /// Lets both lists' passes go: each list is read again when a caller next needs it.
+  void readAgainWhenNeeded();
   const SortedEntries& subdirectories();
   /// The full path of subdirectory i: the path, "\" and the name (no second "\" at a root).
   Text subdirectoryPath(std::size_t i);
@@ -116,6 +109,9 @@ class DirectoryView {
   // The file list.
   const Text& filePath() const { return m_sFilePath; }
   void setFilePath(TextView sPath);
+  /// Points the file list at the directory list's path with the directory list's pass, read
+  /// already or to be read when first needed: one pass serves both.
+  void followDirectoryList();
   void refreshFileList();
   const SortedEntries& files();
 
@@ -146,6 +142,7 @@ class DirectoryView {
     std::optional<DirectoryPass> read(const Text& sPath) override {
       return DirectoryPass{m_services.readDirectory(sPath), std::nullopt};
     }
+    bool opens(const Text& sPath) override;
 
    private:
     platform::Services& m_services;
@@ -168,6 +165,9 @@ class DirectoryView {
   std::shared_ptr<const DirectorySnapshot> m_directory;
   std::shared_ptr<const DirectorySnapshot> m_file;
   std::uint64_t m_nPasses = 0;
+  /// Made when a list is first ordered.
+  std::optional<LowerCaseTable> m_lower;
+  const LowerCaseTable& lowerCase();
   // One working space per list, each sized for its own kind: a directory's few subdirectories
   // would otherwise make the space of its many files give back its room at every pass.
   SortSpace m_subdirectorySort;

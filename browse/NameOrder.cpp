@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
+#include <system_error>
 #include <utility>
 
 namespace velmora::browse {
@@ -36,9 +38,9 @@ bool endsInWord(std::uint64_t nWord) {
 
 class Sorter {
  public:
-  Sorter(const platform::NameList& names, const Text& sLower, std::vector<Keyed>& entries,
+  Sorter(const platform::NameList& names, const LowerCaseTable& lower, std::vector<Keyed>& entries,
          std::vector<Keyed>& scratch)
-      : m_names(names), m_sLower(sLower), m_pBase(entries.data()), m_scratch(scratch) {
+      : m_names(names), m_lower(lower), m_pBase(entries.data()), m_scratch(scratch) {
     m_scratch.resize(entries.size());
   }
 
@@ -53,9 +55,8 @@ class Sorter {
     sortByWord(pBegin, pEnd, 0, nDepth);
   }
 
-  /// Sorts a whole list, its two halves at the same time through runBoth where the names
-  /// allow a fair split.
-  void sortSplit(Keyed* pBegin, Keyed* pEnd, const RunBoth& runBoth) {
+  /// Sorts a whole list, its two halves at the same time where the names allow a fair split.
+  void sortSplit(Keyed* pBegin, Keyed* pEnd) {
     for (Keyed* p = pBegin; p != pEnd; ++p) loadKey(*p, 0);
     const std::size_t nUnit = firstDifferingUnit(pBegin, pEnd);
     if (nUnit == kUnitsPerKey) {  // twelve units shared by all: no split in sight
@@ -93,7 +94,17 @@ class Sorter {
       sortBuckets(0, kUnitValues);
       return;
     }
-    runBoth([&] { sortBuckets(0, nSplit); }, [&] { sortBuckets(nSplit, kUnitValues); });
+    // The halves share nothing but the names they read. Without a thread to be had the
+    // second half waits for the first.
+    std::future<void> second;
+    try {
+      second = std::async(std::launch::async, [&] { sortBuckets(nSplit, kUnitValues); });
+    } catch (const std::system_error&) {
+      sortBuckets(0, kUnitValues);
+      return;
+    }
+    sortBuckets(0, nSplit);
+    second.get();
   }
 
  private:
@@ -127,15 +138,15 @@ class Sorter {
     return starts;
   }
 
-  TextView lower(std::uint32_t i) const { return m_names.slice(m_sLower, i); }
-
+  // The key is the name's units lower-cased as they are packed.
   void loadKey(Keyed& entry, std::size_t nDepth) const {
-    const TextView s = lower(entry.nIndex);
+    const TextView s = m_names.name(entry.nIndex);
     const char16_t* p = s.data() + std::min(nDepth, s.size());
+    const LowerCaseTable& lower = m_lower;
     if (s.size() >= nDepth + kUnitsPerKey) {  // most names: no end to look out for
       for (std::uint64_t& nWord : entry.words) {
-        nWord = std::uint64_t{p[0]} << 48 | std::uint64_t{p[1]} << 32 | std::uint64_t{p[2]} << 16 |
-                p[3];
+        nWord = std::uint64_t{lower(p[0])} << 48 | std::uint64_t{lower(p[1])} << 32 |
+                std::uint64_t{lower(p[2])} << 16 | lower(p[3]);
         p += kUnitsPerWord;
       }
       return;
@@ -143,9 +154,23 @@ class Sorter {
     for (std::size_t w = 0; w < kWords; ++w) {
       std::uint64_t n = 0;
       for (std::size_t k = nDepth + w * kUnitsPerWord; k < nDepth + (w + 1) * kUnitsPerWord; ++k) {
-        n = (n << 16) | (k < s.size() ? s[k] : 0u);
+        n = (n << 16) | (k < s.size() ? lower(s[k]) : 0u);
       }
       entry.words[w] = n;
+    }
+  }
+
+  // The lower-cased names of a and b from unit nDepth on, compared as texts.
+  int compareFrom(std::uint32_t a, std::uint32_t b, std::size_t nDepth) const {
+    const TextView sa = m_names.name(a);
+    const TextView sb = m_names.name(b);
+    for (std::size_t k = nDepth;; ++k) {
+      if (k >= sa.size() || k >= sb.size()) {
+        return sa.size() == sb.size() ? 0 : (sa.size() < sb.size() ? -1 : 1);
+      }
+      const char16_t ca = m_lower(sa[k]);
+      const char16_t cb = m_lower(sb[k]);
+      if (ca != cb) return ca < cb ? -1 : 1;
     }
   }
 
@@ -206,10 +231,7 @@ class Sorter {
   // Entries that share their first nDepth units, by comparing the rest, then the spelling.
   void sortByName(Keyed* pBegin, Keyed* pEnd, std::size_t nDepth) const {
     std::sort(pBegin, pEnd, [&](const Keyed& a, const Keyed& b) {
-      const TextView la = lower(a.nIndex);
-      const TextView lb = lower(b.nIndex);
-      const int nOrder =
-          la.substr(std::min(nDepth, la.size())).compare(lb.substr(std::min(nDepth, lb.size())));
+      const int nOrder = compareFrom(a.nIndex, b.nIndex, nDepth);
       return nOrder != 0 ? nOrder < 0 : m_names.name(a.nIndex) < m_names.name(b.nIndex);
     });
   }
@@ -221,15 +243,15 @@ class Sorter {
   }
 
   const platform::NameList& m_names;
-  const Text& m_sLower;
+  const LowerCaseTable& m_lower;
   const Keyed* m_pBase;
   std::vector<Keyed>& m_scratch;  // the radix sort's second buffer, at the same offsets
 };
 
 }  // namespace
 
-std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Text& sLower,
-                                       SortSpace& space, const RunBoth& runBoth) {
+std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const LowerCaseTable& lower,
+                                       SortSpace& space) {
   // A list far smaller than the one the space was grown for gives the room back, so that one
   // huge directory does not hold its sort's memory for good.
   if (space.entries.capacity() > 4 * names.size() + 4096) space = SortSpace();
@@ -237,12 +259,12 @@ std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Te
   entries.resize(names.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
     entries[i].nIndex = static_cast<std::uint32_t>(i);
-  Sorter sorter(names, sLower, entries, space.scratch);
+  Sorter sorter(names, lower, entries, space.scratch);
   Keyed* const pBegin = entries.data();
   if (entries.size() < kSplitSize) {
     sorter.sortGroup(pBegin, pBegin + entries.size(), 0);
   } else {
-    sorter.sortSplit(pBegin, pBegin + entries.size(), runBoth);
+    sorter.sortSplit(pBegin, pBegin + entries.size());
   }
   std::vector<std::uint32_t> order(entries.size());
   std::transform(entries.begin(), entries.end(), order.begin(),

@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "browse/LowerCaseTable.h"
 #include "platform/NameList.h"
 
 namespace velmora::browse {
@@ -26,12 +26,9 @@ struct SortSpace {
   std::vector<SortEntry> scratch;
 };
 
-/// Runs two tasks, at the same time where it can, and returns once both are done.
-using RunBoth = std::function<void(const std::function<void()>&, const std::function<void()>&)>;
-
-/// The indices of names in list order. sLower is names.chars() lower-cased, unit for unit. A
-/// big list is sorted in two halves through runBoth.
-std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Text& sLower,
-                                       SortSpace& space, const RunBoth& runBoth);
+/// The indices of names in list order, each name lower-cased through lower as it is compared.
+/// A big list is sorted in two halves at the same time, on a second thread.
+std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const LowerCaseTable& lower,
+                                       SortSpace& space);
 
 }  // namespace velmora::browse

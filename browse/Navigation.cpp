@@ -17,32 +17,44 @@ std::size_t findSubdirectory(const SortedEntries& entries, const Text& sLowerNam
 
 Text changeDir(DirectoryView& view, const Boundary& boundary, Text& sText,
                platform::Services& services) {
-  // The caller has just read the directory list afresh (ServedRequest). The file list is
-  // pointed at the resulting directory below, which takes that fresh pass; reading its own
-  // directory first would be a wasted pass.
-  sText = requestName(sText, 4);
+  // The lists are refreshed before anything else; a request that cannot even be split has
+  // them read again when next needed, as a refresh would have left them.
+  try {
+    sText = requestName(sText, 4);
+  } catch (...) {
+    view.readAgainWhenNeeded();
+    throw;
+  }
 
   bool bFound = true;
-  const Text sCurrent = view.directoryPath();
   if (sText == u"..") {
+    // Going up is decided by the path's text alone, so nothing is read here. The directory
+    // the view ends in, and the file list that follows it, are read when a request first
+    // needs them, and then show the disk as it is at that time.
+    const Text sCurrent = view.directoryPath();
     const Text sParent = boundary.parentOf(sCurrent);
-    if (sParent != sCurrent) view.tryDirectoryPath(sParent);  // gone meanwhile: stay
+    if (sParent == sCurrent || !view.tryMoveTo(sParent)) view.readAgainWhenNeeded();
   } else {
+    // The name is looked up in the current directory as it is now: one pass over it, which
+    // also finds it gone and moves the view up to where the request can start.
+    boundary.settle(view, true);
+    const Text sCurrent = view.directoryPath();
     // Every entry is "current path, backslash, name" with the same prefix as the wanted path,
     // so comparing the lower-cased names compares the lower-cased full paths. The path is
     // spelled as requested, and a name can match more than one entry without regard to case
     // ("K" and "k" side by side), so what counts is where that spelling leads when the view
-    // opens it beneath the root, not only the entry that matched.
+    // opens it beneath the root, not only the entry that matched. The new directory is only
+    // opened here; it is read when a request first needs its entries.
     const SortedEntries& entries = view.subdirectories();
     const std::size_t i = findSubdirectory(entries, services.toLower(sText));
     bFound = i != TextView::npos && boundary.admits(entries, i, sCurrent) &&
-             view.tryDirectoryPath(joinPath(sCurrent, sText));
+             view.tryMoveTo(joinPath(sCurrent, sText));
   }
 
   Text sAnswer = bFound ? Text() : Text(u"Directory does not exist") + Text(kCrLf) + u"#";
   sAnswer += u"Currently browsing: ";
   sAnswer += view.directoryPath();
-  view.setFilePath(view.directoryPath());
+  view.followDirectoryList();
   return sAnswer;
 }
 

@@ -8,7 +8,8 @@
 namespace velmora::browse {
 
 /// Answers a "cd---" request text; sText becomes the requested name. Going up is refused at
-/// the boundary's ceiling, the loaded root. The directory list has just been read afresh.
+/// the boundary's ceiling, the loaded root. The request has settled the view inside the root
+/// without reading it: only a move down reads a directory, the one the name is looked up in.
 Text changeDir(DirectoryView& view, const Boundary& boundary, Text& sText,
                platform::Services& services);
 

@@ -27,9 +27,6 @@ class ForwardingServices : public Services {
     return m_inner->createTextFile(sPath, durability);
   }
   Text toLower(const Text& sText) override { return m_inner->toLower(sText); }
-  void runBoth(const std::function<void()>& first, const std::function<void()>& second) override {
-    m_inner->runBoth(first, second);
-  }
   std::unique_ptr<DirectoryHandle> openDirectory(const Text& sPath) override {
     return m_inner->openDirectory(sPath);
   }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -126,13 +125,6 @@ class Services {
   /// Lower-cases text the way the system compares file names, one UTF-16 unit for one, so the
   /// result has the length of the input.
   virtual Text toLower(const Text& sText) = 0;
-  /// Runs first and second at the same time where the machine has a second thread for it, else
-  /// one after the other, and returns once both are done; an exception from either is raised
-  /// here. For work on memory only: neither may call the services.
-  virtual void runBoth(const std::function<void()>& first, const std::function<void()>& second) {
-    first();
-    second();
-  }
 };
 
 }  // namespace velmora::platform

@@ -112,8 +112,9 @@ Text Velmora::GetFile(Text& sText) {
 }
 
 Text Velmora::ChangeDir(Text& sText) {
+  // Only a move into a subdirectory reads the current directory; changeDir does that itself.
   const browse::ServedRequest request(Form1().view(), boundary(),
-                                      browse::ServedRequest::Start::Fresh);
+                                      browse::ServedRequest::Start::AsItStands);
   return browse::changeDir(Form1().view(), request.boundary(), sText, *m_services);
 }
 

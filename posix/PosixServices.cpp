@@ -18,7 +18,6 @@
 #include <optional>
 #include <span>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/Error.h"
@@ -71,33 +70,23 @@ bool isPlainAsciiBlock(std::uint64_t nBlock) {
   return nFlagged == 0;
 }
 
-// Decodes an entry's name (UTF-8) into UTF-16 at pUnits and its lower-case form at pLower,
-// each with room for as many units as the name has bytes, in one pass over its bytes: the
-// name is at hand now, and lower-casing it here saves the view a pass over all names later.
-// Returns the units written, or nothing for a name that is never offered: one that could break
-// an answer's lines (see isUnlistableCharacter) or that is not text (not UTF-8).
-std::optional<std::size_t> decodeListableName(std::string_view sBytes, char16_t* const pUnits,
-                                              char16_t* pLower) {
+// Decodes an entry's name (UTF-8) into UTF-16 at pUnits, with room for as many units as the
+// name has bytes, in one pass over its bytes. Returns the units written, or nothing for a name that
+// is never offered: one that could break an answer's lines (see isUnlistableCharacter) or that is
+// not text (not UTF-8).
+std::optional<std::size_t> decodeListableName(std::string_view sBytes, char16_t* const pUnits) {
   char16_t* pOut = pUnits;
   const auto* const pBytes = reinterpret_cast<const unsigned char*>(sBytes.data());
   const unsigned char* p = pBytes;
   const unsigned char* const pEnd = pBytes + sBytes.size();
   constexpr std::size_t kBlock = sizeof(std::uint64_t);
-  auto put = [&](char16_t c) {
-    *pOut++ = c;
-    *pLower++ = lowerUnit(c);
-  };
+  auto put = [&](char16_t c) { *pOut++ = c; };
   while (p != pEnd) {
     std::uint64_t nBlock = 0;
     if (pEnd - p >= static_cast<std::ptrdiff_t>(kBlock) &&
         (std::memcpy(&nBlock, p, kBlock), isPlainAsciiBlock(nBlock))) {
-      for (std::size_t k = 0; k < kBlock; ++k) {
-        pOut[k] = p[k];
-        pLower[k] =
-            static_cast<char16_t>(p[k] + (static_cast<unsigned char>(p[k] - 'A') < 26 ? 0x20 : 0));
-      }
+      for (std::size_t k = 0; k < kBlock; ++k) pOut[k] = p[k];
       pOut += kBlock;
-      pLower += kBlock;
       p += kBlock;
       continue;
     }
@@ -245,9 +234,8 @@ platform::DirectoryContents PosixServices::readFrom(int dirFd, const Text& sPath
     platform::NameList& list =
         kind == EntryKind::Directory ? contents.subdirectories : contents.files;
     // UTF-16 takes no more units than UTF-8 takes bytes.
-    list.addWithLowerCase(sBytes.size(), bLink, [&](char16_t* pUnits, char16_t* pLower) {
-      return decodeListableName(sBytes, pUnits, pLower);
-    });
+    list.addInPlace(sBytes.size(), bLink,
+                    [&](char16_t* pUnits) { return decodeListableName(sBytes, pUnits); });
   };
   try {
     DirectoryBatches::forEachEntry(dirFd, st.st_size >= kWorkerDirectoryBytes, keep);
@@ -353,33 +341,6 @@ std::unique_ptr<platform::TextFileWriter> PosixServices::createTextFile(
 
 Text PosixServices::toLower(const Text& sText) {
   return lowerText(sText);
-}
-
-void PosixServices::runBoth(const std::function<void()>& first,
-                            const std::function<void()>& second) {
-  std::exception_ptr secondFailure;
-  std::thread helper;
-  try {
-    helper = std::thread([&] {
-      try {
-        second();
-      } catch (...) {
-        secondFailure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {  // no thread to be had: one after the other
-    first();
-    second();
-    return;
-  }
-  try {
-    first();
-  } catch (...) {
-    helper.join();
-    throw;
-  }
-  helper.join();
-  if (secondFailure) std::rethrow_exception(secondFailure);
 }
 
 }  // namespace velmora::posix

@@ -23,7 +23,6 @@ class PosixServices final : public platform::Services {
   std::unique_ptr<platform::TextFileWriter> createTextFile(
       const Text& sPath, platform::Durability durability) override;
   Text toLower(const Text& sText) override;
-  void runBoth(const std::function<void()>& first, const std::function<void()>& second) override;
   std::unique_ptr<platform::DirectoryHandle> openDirectory(const Text& sPath) override;
   std::unique_ptr<platform::DirectoryHandle> openBeneath(const platform::DirectoryHandle& root,
                                                          const std::vector<Text>& names) override;

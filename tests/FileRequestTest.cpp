@@ -51,7 +51,10 @@ TEST_F(FileRequestTest, ATooShortRequestIsAnsweredAsForTheEmptyName) {
   }
 }
 
+// The directory change read nothing: the first request that needs the file list reads it, and
+// from then on the list stands as read until the next listing or directory change.
 TEST_F(FileRequestTest, TheFileListIsSearchedAsOfItsLastRefresh) {
+  EXPECT_EQ(get(u"!get New.txt"), u"Error, file does not exist");
   makeFile("Share/Docs/New.txt");
   EXPECT_EQ(get(u"!get New.txt"), u"Error, file does not exist");
   request(u"dir--", u"!dir");

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <thread>
 
 #include "browse/NameOrder.h"
 #include "platform/NativePlatform.h"
@@ -31,18 +30,11 @@ std::vector<Text> spelled(const platform::NameList& names,
   return out;
 }
 
-// Both halves of a split list at the same time, as the platform runs them.
-void runOnTwoThreads(const std::function<void()>& first, const std::function<void()>& second) {
-  std::thread helper(second);
-  first();
-  helper.join();
-}
-
 std::vector<Text> spelledInOrder(const platform::NameList& names) {
   auto services = platform::makeNativeServices({});
-  const Text sLower = services->toLower(names.chars());
+  const browse::LowerCaseTable lower(*services);
   browse::SortSpace space;
-  return spelled(names, browse::sortedOrder(names, sLower, space, runOnTwoThreads));
+  return spelled(names, browse::sortedOrder(names, lower, space));
 }
 
 std::vector<Text> spelledByComparison(const platform::NameList& names) {

@@ -90,16 +90,46 @@ TEST_F(NavigationTest, TheFileListFollowsEveryAnswer) {
   EXPECT_EQ(request(u"get--", u"!get top.txt").sTextToSend.substr(0, 18), u"Downloading file '");
 }
 
-TEST_F(NavigationTest, NavigationReadsTheDirectoriesItVisitsOncePerRequest) {
+TEST_F(NavigationTest, OnlyTheDirectoryANameIsLookedUpInIsRead) {
   makeDirectory("Share/A");
   switchOnAt(dos("Share"));
   request(u"begin", u"!Begin session");
+  struct Case {
+    const char16_t* sName;
+    int nPasses;
+  };
+  // Into A: the current directory, not A; a name not there: the current directory; up, and
+  // up refused at the root: none.
+  for (const Case& c : {Case{u"A", 1}, Case{u"..", 0}, Case{u"missing", 1}, Case{u"..", 0}}) {
+    user().nDirectoryPasses = 0;
+    cd(c.sName);
+    EXPECT_EQ(user().nDirectoryPasses, c.nPasses) << toUtf8(c.sName);
+  }
   user().nDirectoryPasses = 0;
-  cd(u"A");  // the current directory, then the new one
+  cd(u"A");
+  request(u"dir--", u"!dir");  // the listing's own pass serves both lists
+  request(u"get--", u"!get x");
   EXPECT_EQ(user().nDirectoryPasses, 2);
-  user().nDirectoryPasses = 0;
-  cd(u"missing");  // only the current directory
-  EXPECT_EQ(user().nDirectoryPasses, 1);
+}
+
+// A directory change reads the new directory only when a request needs it, and what that
+// request answers shows the disk as it is then.
+TEST_F(NavigationTest, WhatIsCreatedAfterAChangeIsSeenByTheNextRequest) {
+  makeDirectory("Share/A");
+  makeFile("Share/A/old.txt");
+  switchOnAt(dos("Share"));
+  request(u"begin", u"!Begin session");
+  EXPECT_EQ(cd(u"A"), browsing(dos("Share") + u"\\A"));
+  makeFile("Share/A/new.txt");
+  EXPECT_EQ(request(u"dir--", u"!dir").sTextToSend, u"\r\nnew.txt,old.txt");
+  EXPECT_EQ(cd(u".."), browsing(dos("Share")));
+  makeFile("Share/top.txt");
+  EXPECT_EQ(request(u"get--", u"!get TOP.txt").sTextToSend,
+            u"Downloading file 'top.txt'\r\n#/dropfile " + dos("Share") + u"\\top.txt");
+  // Up refused at the root reads nothing either, and a file made after it is found.
+  EXPECT_EQ(cd(u".."), browsing(dos("Share")));
+  makeFile("Share/later.txt");
+  EXPECT_EQ(request(u"get--", u"!get later.txt").sTextToSend.substr(0, 18), u"Downloading file '");
 }
 
 TEST_F(NavigationTest, SwitchingOnAgainMovesTheSessionBackToTheRoot) {

@@ -20,37 +20,6 @@ class PlatformTest : public ShareTest {
   platform::Services& native() { return user(); }
 };
 
-// Two tasks run once each and both are done when runBoth returns; a failure of either comes
-// back to the caller after both have ended.
-TEST_F(PlatformTest, RunBothRunsBothAndRaisesWhatEitherRaised) {
-  std::atomic<int> nFirst = 0;
-  std::atomic<int> nSecond = 0;
-  native().runBoth([&] { ++nFirst; }, [&] { ++nSecond; });
-  EXPECT_EQ(nFirst, 1);
-  EXPECT_EQ(nSecond, 1);
-  for (const bool bFirstFails : {true, false}) {
-    try {
-      native().runBoth(
-          [&] {
-            ++nFirst;
-            if (bFirstFails) throw Error(ErrorNumber::OutOfMemory);
-          },
-          [&] {
-            ++nSecond;
-            if (!bFirstFails) throw Error(ErrorNumber::DiskFull);
-          });
-      ADD_FAILURE() << "nothing raised";
-    } catch (const Error& error) {
-      EXPECT_EQ(error.number(), bFirstFails ? ErrorNumber::OutOfMemory : ErrorNumber::DiskFull);
-    }
-  }
-  EXPECT_EQ(nFirst, 3);
-  EXPECT_EQ(nSecond, 3);
-}
-
-// Text written in pieces makes the same file as the whole text written at once: where a
-// piece ends between the halves of a surrogate pair or on a lone half, and in a file big
-// enough that the platform may write it while the pieces come.
 TEST_F(PlatformTest, ATextFileWrittenInPiecesIsTheWholeText) {
   const std::vector<Text> pieces = {
       Text(300000, u'x'), u"\u00e9\xD83D", u"\xDE00 pair", Text(200000, u'\u0416'),

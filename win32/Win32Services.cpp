@@ -305,47 +305,6 @@ std::unique_ptr<platform::TextFileWriter> Win32Services::createTextFile(
   return std::make_unique<Win32TextFile>(std::move(sTarget), sPath, durability);
 }
 
-namespace {
-
-// The second task of runBoth and what became of it, for the thread that runs it.
-struct SecondTask {
-  const std::function<void()>& work;
-  std::exception_ptr failure;
-};
-
-DWORD WINAPI runSecondTask(void* pTask) {
-  auto& task = *static_cast<SecondTask*>(pTask);
-  try {
-    task.work();
-  } catch (...) {
-    task.failure = std::current_exception();
-  }
-  return 0;
-}
-
-}  // namespace
-
-void Win32Services::runBoth(const std::function<void()>& first,
-                            const std::function<void()>& second) {
-  SecondTask task{second, nullptr};
-  const HANDLE thread = ::CreateThread(nullptr, 0, &runSecondTask, &task, 0, nullptr);
-  if (!thread) {  // no thread to be had: one after the other
-    first();
-    second();
-    return;
-  }
-  std::exception_ptr firstFailure;
-  try {
-    first();
-  } catch (...) {
-    firstFailure = std::current_exception();
-  }
-  ::WaitForSingleObject(thread, INFINITE);
-  ::CloseHandle(thread);
-  if (firstFailure) std::rethrow_exception(firstFailure);
-  if (task.failure) std::rethrow_exception(task.failure);
-}
-
 Text Win32Services::toLower(const Text& sText) {
   std::wstring sLower = wide(sText);
   // CharLowerBuffW maps unit for unit, so the result keeps the input's length.
@@ -504,8 +463,9 @@ std::unique_ptr<platform::DirectoryHandle> Win32Services::openBeneath(
 
 platform::DirectoryContents Win32Services::readOpenedDirectory(
     const platform::DirectoryHandle& directory) {
-  // Big batches: one call returns hundreds of entries.
-  constexpr DWORD kBufferBytes = 64 * 1024;
+  // Big batches: one call returns thousands of entries, and under Wine each call is a round
+  // trip to its server.
+  constexpr DWORD kBufferBytes = 256 * 1024;
   std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
   platform::DirectoryContents contents;
   FILE_INFO_BY_HANDLE_CLASS nClass = FileIdBothDirectoryRestartInfo;  // from the first entry
@@ -527,7 +487,12 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
         const bool bLink = (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                            IsReparseTagNameSurrogate(info->EaSize);
         const bool bDirectory = (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        (bDirectory ? contents.subdirectories : contents.files).add(textOf(sName), bLink);
+        // Copied straight into the list: no text of its own per entry.
+        (bDirectory ? contents.subdirectories : contents.files)
+            .addInPlace(sName.size(), bLink, [&](char16_t* pUnits) {
+              std::copy(sName.begin(), sName.end(), pUnits);
+              return std::optional<std::size_t>(sName.size());
+            });
       }
       if (info->NextEntryOffset == 0) break;
       pBytes += info->NextEntryOffset;

@@ -78,9 +78,6 @@ TEST_F(DirectoryNamesTest, ABigDirectoryReadOnAWorkerListsEveryNameOnce) {
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(contents.subdirectories.isLink(i), contents.subdirectories.name(i) == u"LinkToSub");
   }
-  ASSERT_TRUE(contents.files.hasLowerCase());
-  const Text sChars = contents.files.chars();
-  EXPECT_EQ(contents.files.takeLowerCase(), user().toLower(sChars));
 }
 
 }  // namespace
