@@ -57,11 +57,14 @@ std::vector<std::string> utf8Lines(const std::vector<Text>& lines) {
   return out;
 }
 
+// The bar is drawn once the total is known (a download learns it from the answer's headers).
 Progress progressBar(irc::Console& console, const std::string& sLabel, std::uint64_t nSize) {
-  auto bar = std::make_shared<irc::ProgressBar>(printable(sLabel), nSize);
-  return [&console, bar](std::uint64_t nDone, std::uint64_t) {
-    if (bar->due(nDone, std::chrono::steady_clock::now())) {
-      console.progress(bar->render(nDone), false);
+  auto bar = std::make_shared<std::optional<irc::ProgressBar>>();
+  if (nSize > 0) bar->emplace(printable(sLabel), nSize);
+  return [&console, bar, sLabel](std::uint64_t nDone, std::uint64_t nTotal) {
+    if (!*bar && nTotal > 0) bar->emplace(printable(sLabel), nTotal);
+    if (*bar && (*bar)->due(nDone, std::chrono::steady_clock::now())) {
+      console.progress((*bar)->render(nDone), false);
     }
   };
 }
