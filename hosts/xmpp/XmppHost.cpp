@@ -299,7 +299,7 @@ void XmppHost::discoverUploadService() {
   ++*pending;
   m_client.sendIq(
       iqQuery(m_client.context(), "get", m_client.newId(), sDomain, "query", ns::kDiscoItems),
-      [this, pending, askInfo, sDomain](xmpp_stanza_t* pResult) {
+      [pending, askInfo, sDomain](xmpp_stanza_t* pResult) {
         askInfo(sDomain);
         if (pResult) {
           for (const std::string& sItem : readDiscoItems(pResult)) askInfo(sItem);
