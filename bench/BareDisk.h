@@ -1,5 +1,5 @@
 // The baselines every benchmark is measured against: what the disk itself costs, with nothing
-// of ours on top. One bare pass over a directory (each entry's name and type, nothing kept) and
+// of ours on top. Bare passes over a directory (each entry's name and type, nothing kept) and
 // one plain write of a given number of bytes to a file. Each platform has its own file.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::bench {
 
@@ -15,9 +16,17 @@ struct BareCount {
   std::size_t nFiles = 0;
 };
 
-/// One pass over a directory: readdir and the entry type (FindFirstFile/FindNextFile on
-/// Windows), counting subdirectories and plain files.
-BareCount barePass(const std::filesystem::path& directory);
+/// One way the system offers to walk a directory. A platform with more than one lists them
+/// all; the runner times each and takes the fastest as the baseline.
+struct BarePass {
+  const char* sName;  // the system call it uses, one word, for the results
+  BareCount (*pass)(const std::filesystem::path& directory);
+};
+
+/// The bare passes of this platform: readdir with the entry type on POSIX; on Windows
+/// FindFirstFileExW (basic information, large fetch) and GetFileInformationByHandleEx
+/// (FileIdBothDirectoryInfo) on a directory handle.
+std::vector<BarePass> barePasses();
 
 /// Creates or truncates a file, writes the bytes and closes it.
 void bareWrite(const std::filesystem::path& file, const std::string& sBytes);

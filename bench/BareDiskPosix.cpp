@@ -17,9 +17,7 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-}  // namespace
-
-BareCount barePass(const std::filesystem::path& directory) {
+BareCount readdirPass(const std::filesystem::path& directory) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
   if (!dir) throw std::runtime_error("cannot open a bench directory");
   BareCount count;
@@ -28,6 +26,12 @@ BareCount barePass(const std::filesystem::path& directory) {
     if (entry->d_type == DT_REG) ++count.nFiles;
   }
   return count;
+}
+
+}  // namespace
+
+std::vector<BarePass> barePasses() {
+  return {{"readdir", &readdirPass}};
 }
 
 void bareWrite(const std::filesystem::path& file, const std::string& sBytes) {

@@ -25,9 +25,9 @@ BenchRig::BenchRig(const std::filesystem::path& dataRoot, std::size_t nFiles)
     : m_tree(ensureTree(dataRoot, nFiles)), m_ownFolder(dataRoot / "own") {
   std::filesystem::create_directories(m_ownFolder);
   platform::NativeOptions options;
-  options.driveFolders['B'] = dataRoot.string();
-  options.sOwnFolder = platform::dosPathOf(options, m_ownFolder.string());
-  writeSettings(m_ownFolder, platform::dosPathOf(options, m_tree.string()));
+  options.driveFolders['B'] = utf8Of(dataRoot);
+  options.sOwnFolder = platform::dosPathOf(options, utf8Of(m_ownFolder));
+  writeSettings(m_ownFolder, platform::dosPathOf(options, utf8Of(m_tree)));
 
   m_services = std::make_shared<QuietServices>(platform::makeNativeServices(options));
   m_object = std::make_unique<plugin::PortableVelmora>(m_services);

@@ -24,6 +24,11 @@ std::filesystem::path pathFromUtf8(const std::string& sName) {
   return std::filesystem::path(std::u8string(sName.begin(), sName.end()));
 }
 
+std::string utf8Of(const std::filesystem::path& path) {
+  const std::u8string sBytes = path.u8string();
+  return std::string(sBytes.begin(), sBytes.end());
+}
+
 std::string benchFileName(std::size_t i) {
   char buffer[128];
   const std::size_t k = scramble(i);

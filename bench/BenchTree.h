@@ -23,5 +23,7 @@ std::filesystem::path ensureTree(const std::filesystem::path& dataRoot, std::siz
 
 /// A native path from UTF-8 bytes, on every platform.
 std::filesystem::path pathFromUtf8(const std::string& sName);
+/// A path's UTF-8 bytes, on every platform (the drive mapping takes UTF-8 folders).
+std::string utf8Of(const std::filesystem::path& path);
 
 }  // namespace velmora::bench

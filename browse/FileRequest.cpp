@@ -1,5 +1,6 @@
 #include "browse/FileRequest.h"
 
+#include "browse/DropFile.h"
 #include "browse/PathRules.h"
 #include "browse/RequestName.h"
 
@@ -26,8 +27,7 @@ Text getFile(DirectoryView& view, const Confinement& confinement, Text& sText,
   sAnswer += sEntry;
   sAnswer += u"'";
   sAnswer += kCrLf;
-  sAnswer += u"#/dropfile ";
-  sAnswer += sPath;
+  sAnswer += dropFileLine(sPath);
   return sAnswer;
 }
 

@@ -44,8 +44,8 @@ ParsedCommand parseClientCommand(platform::Services& services, const Text& sComm
 ParsedCommand parseCommand(platform::Services& services, const Text& sCommand,
                            const Text& sCommandArg) {
   const Text sLowerCommand = services.toLower(sCommand);
-  if (sLowerCommand == u"/xdorvo") return parseServerCommand(services.toLower(sCommandArg));
-  if (sLowerCommand == u"/xclient") return parseClientCommand(services, sCommandArg);
+  if (sLowerCommand == kServerCommandWord) return parseServerCommand(services.toLower(sCommandArg));
+  if (sLowerCommand == kClientCommandWord) return parseClientCommand(services, sCommandArg);
   return {};
 }
 

@@ -7,6 +7,10 @@
 
 namespace velmora::commands {
 
+/// The two command words, as the user types them (matched without regard to case).
+inline constexpr TextView kServerCommandWord = u"/xdorvo";
+inline constexpr TextView kClientCommandWord = u"/xclient";
+
 enum class Action {
   NotHandled,   // not one of the two command words, or not one of their commands
   TurnOn,       // /xdorvo on

@@ -220,7 +220,7 @@ CallResult PortableVelmora::invoke(TextView sName, std::vector<Variant>& args) {
 
 std::unique_ptr<AutomationObject> createObject(TextView sProgId,
                                                std::shared_ptr<platform::Services> services) {
-  if (!equalsIgnoringAsciiCase(sProgId, u"Project1.Velmora")) return nullptr;
+  if (!equalsIgnoringAsciiCase(sProgId, kProgId)) return nullptr;
   return std::make_unique<PortableVelmora>(std::move(services));
 }
 

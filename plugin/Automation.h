@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Services.h"
+#include "plugin/Identity.h"
 #include "plugin/ObjectRef.h"
 
 namespace velmora::plugin {
@@ -57,7 +58,7 @@ class AutomationObject {
   virtual CallResult invoke(TextView sName, std::vector<Variant>& args) = 0;
 };
 
-/// A new plug-in object by its programmatic identifier ("Project1.Velmora", without regard to
+/// A new plug-in object by its programmatic identifier (kProgId, without regard to
 /// case) on the given services; null for any other identifier.
 std::unique_ptr<AutomationObject> createObject(TextView sProgId,
                                                std::shared_ptr<platform::Services> services);

@@ -75,19 +75,23 @@ bool waitFor(Done&& done) {
   return true;
 }
 
+struct VisibleWindows {
+  DWORD nProcess;
+  std::vector<HWND> windows;
+};
+
 BOOL CALLBACK collectVisibleWindow(HWND window, LPARAM lParam) {
+  auto& found = *reinterpret_cast<VisibleWindows*>(lParam);
   DWORD nProcess = 0;
   ::GetWindowThreadProcessId(window, &nProcess);
-  if (nProcess == ::GetCurrentProcessId() && ::IsWindowVisible(window)) {
-    reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(window);
-  }
+  if (nProcess == found.nProcess && ::IsWindowVisible(window)) found.windows.push_back(window);
   return TRUE;
 }
 
-std::vector<HWND> visibleWindowsOfThisProcess() {
-  std::vector<HWND> windows;
-  ::EnumWindows(&collectVisibleWindow, reinterpret_cast<LPARAM>(&windows));
-  return windows;
+std::vector<HWND> visibleWindowsOf(DWORD nProcess) {
+  VisibleWindows found{nProcess, {}};
+  ::EnumWindows(&collectVisibleWindow, reinterpret_cast<LPARAM>(&found));
+  return found.windows;
 }
 
 }  // namespace
@@ -260,6 +264,7 @@ bool FormDriver::isShown() const {
 struct UiRobot::State {
   NoticeHandler onNotice;
   FormHandler onForm;
+  DWORD nProcess = 0;
   std::atomic<bool> bStop{false};
   std::set<HWND> answeredNotices;         // boxes already acknowledged, until they are gone
   std::map<HWND, HANDLE> drivenShowings;  // the last showing driven, by window
@@ -267,7 +272,7 @@ struct UiRobot::State {
 
   void run() {
     while (!bStop) {
-      const std::vector<HWND> windows = visibleWindowsOfThisProcess();
+      const std::vector<HWND> windows = visibleWindowsOf(nProcess);
       forget(answeredNotices, windows);
       std::erase_if(drivenShowings, [](const auto& entry) { return !::IsWindow(entry.first); });
       for (const HWND window : windows) {
@@ -322,9 +327,11 @@ struct UiRobot::State {
   }
 };
 
-UiRobot::UiRobot(NoticeHandler onNotice, FormHandler onForm) : m_state(std::make_unique<State>()) {
+UiRobot::UiRobot(NoticeHandler onNotice, FormHandler onForm, DWORD nProcess)
+    : m_state(std::make_unique<State>()) {
   m_state->onNotice = std::move(onNotice);
   m_state->onForm = std::move(onForm);
+  m_state->nProcess = nProcess ? nProcess : ::GetCurrentProcessId();
   m_state->thread = std::thread([state = m_state.get()] { state->run(); });
 }
 

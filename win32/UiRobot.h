@@ -1,5 +1,6 @@
 // A stand-in for the user at the real user interface, for tests and scripted hosts. While it
-// lives, a thread of its own watches this process's top-level windows: each notice box
+// lives, a thread of its own watches the top-level windows of this process (or of another one,
+// such as a script host the robot's program started): each notice box
 // ("MSN Messenger Velmora") is read, handed to a callback and acknowledged with OK; each
 // showing of the configuration window is handed to a callback as a FormDriver, which works
 // the window's controls the way a user's clicks would reach them. The driver is also a
@@ -71,8 +72,9 @@ class UiRobot {
   using NoticeHandler = std::function<void(const Text& sText)>;
   using FormHandler = std::function<void(FormDriver& form)>;
 
-  /// Without a form handler, the robot presses "Set Directory" at once.
-  explicit UiRobot(NoticeHandler onNotice = {}, FormHandler onForm = {});
+  /// Without a form handler, the robot presses "Set Directory" at once. nProcess names the
+  /// process whose windows it answers; 0 is this one.
+  explicit UiRobot(NoticeHandler onNotice = {}, FormHandler onForm = {}, DWORD nProcess = 0);
   ~UiRobot();
   UiRobot(const UiRobot&) = delete;
   UiRobot& operator=(const UiRobot&) = delete;

@@ -98,7 +98,7 @@ std::shared_ptr<platform::Services> FuzzShare::makeServices() const {
 }
 
 std::unique_ptr<plugin::AutomationObject> FuzzShare::makeObject() const {
-  return plugin::createObject(u"Project1.Velmora", makeServices());
+  return plugin::createObject(plugin::kProgId, makeServices());
 }
 
 void FuzzShare::resetSettings() const {

@@ -16,7 +16,7 @@
 #include "hosts/chat/SampleShare.h"
 #include "hosts/chat/ScriptPlayer.h"
 #include "hosts/chat/Terminal.h"
-#include "hosts/common/PluginFactory.h"
+#include "hosts/common/HostedPlugin.h"
 #include "platform/Error.h"
 
 namespace velmora::hosts::chat {
@@ -101,7 +101,8 @@ class ChatProgram {
       // The core's console notice and window talk to the user on the host's own streams.
       place.options.pInput = &std::cin;
       place.options.pOutput = &std::cout;
-      auto plugin = createPlugin(place, m_ui.forParticipant(m_users[i]));
+      auto plugin =
+          HostedPlugin::create(place.pluginFolder, place.options, m_ui.forParticipant(m_users[i]));
       m_transcript.note(m_users[i] + ": plug-in folder " + place.sShownPluginFolder + " (" +
                         toUtf8(place.options.sOwnFolder) + "), files arrive in " +
                         place.sShownReceivedFolder);

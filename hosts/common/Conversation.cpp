@@ -1,8 +1,6 @@
 #include "hosts/common/Conversation.h"
 
 #include "hosts/common/TypedLine.h"
-#include "platform/Error.h"
-#include "platform/NativePlatform.h"
 #include "session/NotifyMessage.h"
 
 namespace velmora::hosts {
@@ -40,15 +38,13 @@ std::optional<std::size_t> Conversation::find(std::string_view sName) const {
 LineOutcome Conversation::start() {
   LineOutcome outcome;
   for (const auto& participant : m_participants) {
-    const CallOutcome initialized = participant->initialize(plugin::ObjectRef{participant.get()});
-    if (!initialized.bSucceeded) {
-      reportFailure(*participant, "Initialize", initialized, outcome);
-      continue;
-    }
     PublishInfo info;
-    const CallOutcome published = participant->publish(info);
-    if (!published.bSucceeded) {
-      reportFailure(*participant, "GetPublishInfo", published, outcome);
+    std::string sOperation;
+    const CallOutcome started =
+        participant->plugin().start(fromUtf8(participant->name() + "@velmora.invalid"),
+                                    plugin::ObjectRef{participant.get()}, info, sOperation);
+    if (!started.bSucceeded) {
+      reportFailure(*participant, sOperation, started, outcome);
       continue;
     }
     std::string sNote = participant->name() + " runs " + toUtf8(info.sPluginName);
@@ -64,28 +60,27 @@ LineOutcome Conversation::start() {
 void Conversation::finish() {
   LineOutcome ignored;
   for (const auto& participant : m_participants) {
-    const CallOutcome outcome = participant->uninitialize();
+    const CallOutcome outcome = participant->plugin().finish();
     if (!outcome.bSucceeded) reportFailure(*participant, "Uninitialize", outcome, ignored);
   }
 }
 
 LineOutcome Conversation::type(std::size_t nSpeaker, const Text& sLine) {
   LineOutcome outcome;
-  const std::optional<CommandLine> command = splitCommandLine(sLine);
-  if (!command) {
+  Participant& speaker = *m_participants[nSpeaker];
+  m_pendingCommand = PendingCommand{nSpeaker, sLine};
+  const std::optional<CallOutcome> parsed = speaker.plugin().typeCommand(sLine, reference());
+  if (!parsed) {
+    m_pendingCommand.reset();
     send(nSpeaker, sLine, outcome);
     return outcome;
   }
-  Participant& speaker = *m_participants[nSpeaker];
-  m_pendingCommand = PendingCommand{nSpeaker, sLine};
-  const CallOutcome parsed =
-      speaker.parseCommand(command->sCommand, command->sCommandArg, reference());
-  if (!parsed.bSucceeded) {
+  if (!parsed->bSucceeded) {
     flushPendingCommand();
-    reportFailure(speaker, "ParseCommand", parsed, outcome);
+    reportFailure(speaker, "ParseCommand", *parsed, outcome);
     return outcome;
   }
-  if (parsed.bHandled) {
+  if (parsed->bHandled) {
     flushPendingCommand();
   } else {
     // Not the plug-in's command: the line is chat like any other. If the call showed
@@ -94,7 +89,7 @@ LineOutcome Conversation::type(std::size_t nSpeaker, const Text& sLine) {
     send(nSpeaker, sLine, outcome);
   }
   // Returned text is sent whatever the result says; the plug-in writes none when it says false.
-  if (!parsed.sText.empty()) send(nSpeaker, parsed.sText, outcome);
+  if (!parsed->sText.empty()) send(nSpeaker, parsed->sText, outcome);
   return outcome;
 }
 
@@ -114,13 +109,18 @@ void Conversation::send(std::size_t nFrom, const Text& sText, LineOutcome& outco
     deliverNotify(nFrom, message->sCode, message->sText, outcome);
     return;
   }
-  const OutgoingText text = separateDropFiles(sText);
-  if (!text.sShown.empty() || text.dropFiles.empty()) {
-    m_transcript.chat(*m_participants[nFrom], text.sShown);
+  const HostActions actions = m_participants[nFrom]->plugin().actionsFor(sText);
+  // The conversation shows every line but the "#/dropfile " lines, joined with CR LF, its own
+  // line break; a text of nothing but "#/dropfile " lines shows nothing.
+  Text sShown;
+  for (std::size_t i = 0; i < actions.messages.size(); ++i) {
+    if (i > 0) sShown += kCrLf;
+    sShown += actions.messages[i];
   }
-  for (const Text& sPath : text.dropFiles) {
+  if (!sShown.empty() || actions.files.empty()) m_transcript.chat(*m_participants[nFrom], sShown);
+  for (const FileToSend& file : actions.files) {
     for (std::size_t nTo = 0; nTo < m_participants.size(); ++nTo) {
-      if (nTo != nFrom) sendFile(nFrom, nTo, sPath, outcome);
+      if (nTo != nFrom) sendFile(nFrom, nTo, file, outcome);
     }
   }
 }
@@ -143,7 +143,8 @@ void Conversation::deliverNotify(std::size_t nFrom, const Text& sCode, const Tex
   for (std::size_t nTo = 0; nTo < m_participants.size(); ++nTo) {
     if (nTo == nFrom) continue;
     Participant& receiver = *m_participants[nTo];
-    const CallOutcome answer = receiver.receiveNotify(sCode, sText, sContactName, reference());
+    const CallOutcome answer =
+        receiver.plugin().receiveNotify(sCode, sText, sContactName, reference());
     if (!answer.bSucceeded) {
       reportFailure(receiver, "ReceiveNotify", answer, outcome);
     } else if (!answer.sText.empty()) {
@@ -155,29 +156,24 @@ void Conversation::deliverNotify(std::size_t nFrom, const Text& sCode, const Tex
   --m_nDepth;
 }
 
-void Conversation::sendFile(std::size_t nFrom, std::size_t nTo, const Text& sDosPath,
+void Conversation::sendFile(std::size_t nFrom, std::size_t nTo, const FileToSend& file,
                             LineOutcome& outcome) {
   const Participant& sender = *m_participants[nFrom];
   const Participant& receiver = *m_participants[nTo];
-  std::filesystem::path source;
-  try {
-    // The path names the file as the sender's plug-in sees it; the sender's drive mapping
-    // finds it, each part without regard to case as Windows would.
-    source = platform::nativePathOf(sender.place().options, sDosPath);
-  } catch (const Error& error) {
-    m_transcript.fileFailed(sender, receiver, sDosPath,
-                            "no such file: " + toUtf8(error.description()));
+  if (file.nativePath.empty()) {
+    m_transcript.fileFailed(sender, receiver, file.sDosPath,
+                            "no such file: " + toUtf8(file.sProblem));
     ++outcome.nFailedTransfers;
     return;
   }
-  const Delivery delivery =
-      m_transfer.send(sender, receiver, source, [&](std::uint64_t nDone, std::uint64_t nTotal) {
+  const Delivery delivery = m_transfer.send(
+      sender, receiver, file.nativePath, [&](std::uint64_t nDone, std::uint64_t nTotal) {
         m_transcript.fileProgress(sender, receiver, nDone, nTotal);
       });
   if (delivery.bDelivered) {
-    m_transcript.fileArrived(sender, receiver, sDosPath, delivery);
+    m_transcript.fileArrived(sender, receiver, file.sDosPath, delivery);
   } else {
-    m_transcript.fileFailed(sender, receiver, sDosPath, delivery.sProblem);
+    m_transcript.fileFailed(sender, receiver, file.sDosPath, delivery.sProblem);
     ++outcome.nFailedTransfers;
   }
 }

@@ -64,7 +64,7 @@ class Conversation {
  private:
   void send(std::size_t nFrom, const Text& sText, LineOutcome& outcome);
   void deliverNotify(std::size_t nFrom, const Text& sCode, const Text& sText, LineOutcome& outcome);
-  void sendFile(std::size_t nFrom, std::size_t nTo, const Text& sDosPath, LineOutcome& outcome);
+  void sendFile(std::size_t nFrom, std::size_t nTo, const FileToSend& file, LineOutcome& outcome);
   void reportFailure(const Participant& who, std::string_view sOperation, const CallOutcome& call,
                      LineOutcome& outcome);
   void flushPendingCommand();

@@ -1,13 +1,17 @@
-// Creates a participant's plug-in object by its programmatic identifier "Project1.Velmora":
-// on POSIX the portable server on the native services, on Windows the COM server. The host
-// hands over what the plug-in's user interface should reach in it.
+// Creates a plug-in object by its programmatic identifier (plugin::kProgId): on POSIX the
+// portable server on the native services, on Windows the COM server. The host hands over what
+// the plug-in's user interface should reach in it. Hosts make their plug-ins through
+// HostedPlugin::create, which calls this.
 #pragma once
 
 #include <functional>
 #include <memory>
 
-#include "hosts/common/Participant.h"
+#include <filesystem>
+
 #include "platform/Form.h"
+#include "platform/NativePlatform.h"
+#include "plugin/Automation.h"
 
 namespace velmora::hosts {
 
@@ -25,7 +29,10 @@ struct PluginUi {
   std::function<platform::LocalTime()> clock;
 };
 
-/// Raises an Error when no object can be made.
-std::unique_ptr<plugin::AutomationObject> createPlugin(const ParticipantPlace& place, PluginUi ui);
+/// The object for a plug-in folder and the services' options (its own folder as a DOS path, the
+/// drive letters it sees). Raises an Error when no object can be made.
+std::unique_ptr<plugin::AutomationObject> createPlugin(const std::filesystem::path& pluginFolder,
+                                                       const platform::NativeOptions& options,
+                                                       PluginUi ui);
 
 }  // namespace velmora::hosts

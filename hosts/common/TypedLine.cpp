@@ -1,5 +1,8 @@
 #include "hosts/common/TypedLine.h"
 
+#include "browse/DropFile.h"
+#include "platform/Error.h"
+
 namespace velmora::hosts {
 
 std::optional<CommandLine> splitCommandLine(TextView sLine) {
@@ -9,27 +12,39 @@ std::optional<CommandLine> splitCommandLine(TextView sLine) {
   return CommandLine{Text(sLine.substr(0, nBlank)), Text(sLine.substr(nBlank + 1))};
 }
 
-OutgoingText separateDropFiles(TextView sMessage) {
-  OutgoingText text;
-  bool bFirstShown = true;
-  std::size_t nStart = 0;
-  for (;;) {
-    const std::size_t nBreak = sMessage.find(u'\n', nStart);
-    TextView sLine =
-        sMessage.substr(nStart, nBreak == TextView::npos ? TextView::npos : nBreak - nStart);
-    if (sLine.ends_with(u'\r')) sLine.remove_suffix(1);
-    if (sLine.starts_with(kDropFileMark)) {
-      text.dropFiles.emplace_back(sLine.substr(kDropFileMark.size()));
-    } else {
-      // Shown lines are joined with CR LF, the conversation's own line break.
-      if (!bFirstShown) text.sShown += kCrLf;
-      text.sShown += sLine;
-      bFirstShown = false;
+std::vector<Text> splitLines(TextView sText) {
+  std::vector<Text> lines(1);
+  for (std::size_t i = 0; i < sText.size(); ++i) {
+    const char16_t c = sText[i];
+    if (c != u'\r' && c != u'\n') {
+      lines.back().push_back(c);
+      continue;
     }
-    if (nBreak == TextView::npos) break;
-    nStart = nBreak + 1;
+    if (c == u'\r' && i + 1 < sText.size() && sText[i + 1] == u'\n') ++i;
+    lines.emplace_back();
   }
-  return text;
+  return lines;
+}
+
+HostActions actionsFor(TextView sReply, const platform::NativeOptions& options) {
+  HostActions actions;
+  for (Text& sLine : splitLines(sReply)) {
+    if (!TextView(sLine).starts_with(browse::kDropFileMark)) {
+      actions.messages.push_back(std::move(sLine));
+      continue;
+    }
+    FileToSend file;
+    file.sDosPath = sLine.substr(browse::kDropFileMark.size());
+    try {
+      // The path names the file as the plug-in sees it; its drive mapping finds it, each part
+      // without regard to case as Windows would.
+      file.nativePath = platform::nativePathOf(options, file.sDosPath);
+    } catch (const Error& error) {
+      file.sProblem = error.description();
+    }
+    actions.files.push_back(std::move(file));
+  }
+  return actions;
 }
 
 }  // namespace velmora::hosts

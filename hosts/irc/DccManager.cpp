@@ -74,7 +74,8 @@ void DccManager::untrack(const DccTransfer* pTransfer) {
   });
 }
 
-void DccManager::offerFile(const std::string& sNick, const std::string& sPath) {
+bool DccManager::offerFile(const std::string& sNick, const std::string& sPath,
+                           const Announce& announce) {
   const std::string sName = std::filesystem::path(sPath).filename().string();
   const std::string sLabel = "to " + sNick + ": " + sName;
   std::shared_ptr<DccSend> send;
@@ -83,7 +84,7 @@ void DccManager::offerFile(const std::string& sNick, const std::string& sPath) {
   } catch (const std::system_error& error) {
     m_console.print("DCC: cannot offer " + printable(sName) + " to " + sNick + ": " +
                     error.code().message());
-    return;
+    return false;
   }
   const std::uint64_t nSize = send->size();
   send->setEvents(eventsFor(
@@ -100,7 +101,7 @@ void DccManager::offerFile(const std::string& sNick, const std::string& sPath) {
   const auto listen = listenAddress();
   if (!listen) {
     m_console.print("DCC: no address to offer " + printable(sName) + " from (not connected?)");
-    return;
+    return false;
   }
   offer.sAddress = publicAddress(*listen);
   if (m_settings.bPassive) {
@@ -112,16 +113,18 @@ void DccManager::offerFile(const std::string& sNick, const std::string& sPath) {
     auto acceptor = openAcceptor(m_io, *listen, m_settings.nFirstPort, m_settings.nLastPort);
     if (!acceptor) {
       m_console.print("DCC: no free port to offer " + printable(sName) + " on");
-      return;
+      return false;
     }
     offer.nPort = acceptor->local_endpoint().port();
     send->acceptOn(std::move(*acceptor));
   }
   track(send);
+  if (announce) announce(offer);
   m_sendCtcp(sNick, formatCtcp("DCC", formatDccSend(offer)));
   m_console.print("DCC: offering " + printable(sName) + " (" + formatSize(offer.nSize) + ") to " +
                   sNick +
                   (m_settings.bPassive ? " (passive)" : " on port " + std::to_string(offer.nPort)));
+  return true;
 }
 
 void DccManager::expectFileFrom(const std::string& sNick) {

@@ -44,8 +44,11 @@ class DccManager {
   DccManager(asio::io_context& io, DccSettings settings, Console& console, SendCtcp sendCtcp,
              LocalAddress localAddress);
 
-  /// Offers a file to a nick.
-  void offerFile(const std::string& sNick, const std::string& sPath);
+  /// Called with an offer just before it goes to the nick.
+  using Announce = std::function<void(const DccOffer& offer)>;
+
+  /// Offers a file to a nick; false when it cannot be offered (the console says why).
+  bool offerFile(const std::string& sNick, const std::string& sPath, const Announce& announce);
   /// A request that may be answered with a file went to the nick.
   void expectFileFrom(const std::string& sNick);
   /// The arguments of a CTCP DCC message from a nick.

@@ -26,6 +26,14 @@ std::uint32_t bigEndian32(const unsigned char* p) {
 
 }  // namespace
 
+std::optional<std::uint64_t> acknowledgedCount(std::uint64_t nPrevious, std::uint32_t nAck,
+                                               std::uint64_t nSent) {
+  const std::uint32_t nAhead = nAck - static_cast<std::uint32_t>(nPrevious);  // modulo 2^32
+  const std::uint64_t nCount = nPrevious + nAhead;
+  if (nCount > nSent) return std::nullopt;
+  return nCount;
+}
+
 std::optional<asio::ip::tcp::acceptor> openAcceptor(asio::io_context& io,
                                                     const asio::ip::address& address,
                                                     std::uint16_t nFirstPort,
@@ -126,7 +134,12 @@ void DccSend::onConnected() {
 }
 
 void DccSend::sendChunk() {
-  if (m_nSent == m_nSize) return checkComplete();
+  if (m_nSent == m_nSize) {
+    checkComplete();
+    // Everything is in the socket; what counts now is the receiver's word that it arrived.
+    if (!finished()) armTimer(m_timeouts.stall, notConfirmed());
+    return;
+  }
   const std::size_t nWant =
       static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, m_nSize - m_nSent));
   ssize_t nRead;
@@ -134,10 +147,12 @@ void DccSend::sendChunk() {
     nRead = ::pread(m_nFd, m_chunk.data(), nWant, static_cast<off_t>(m_nSent));
   } while (nRead < 0 && errno == EINTR);
   if (nRead <= 0) return finish(false, "the file cannot be read any more");
+  // An acknowledgement may overtake the completion of the write that carried its bytes.
+  m_nHandedOver = m_nSent + static_cast<std::uint64_t>(nRead);
   asio::async_write(m_socket, asio::buffer(m_chunk.data(), static_cast<std::size_t>(nRead)),
                     [self = self<DccSend>()](std::error_code error, std::size_t nWritten) {
                       if (self->finished()) return;
-                      if (error) return self->finish(false, error.message());
+                      if (error) return self->receiverClosed();
                       self->m_nSent += nWritten;
                       self->progress(self->m_nSent);
                       self->sendChunk();
@@ -145,25 +160,41 @@ void DccSend::sendChunk() {
 }
 
 void DccSend::readAcknowledgement() {
-  asio::async_read(m_socket, asio::buffer(m_ack),
-                   [self = self<DccSend>()](std::error_code error, std::size_t) {
-                     if (self->finished()) return;
-                     if (error) {
-                       // A receiver that closes once it has everything did not need to ack.
-                       if (self->m_nSent == self->m_nSize) return self->finish(true, "sent");
-                       return self->finish(false, "the receiver closed the connection");
-                     }
-                     self->m_nAcknowledged = bigEndian32(self->m_ack);
-                     self->checkComplete();
-                     if (!self->finished()) self->readAcknowledgement();
-                   });
+  asio::async_read(
+      m_socket, asio::buffer(m_ack), [self = self<DccSend>()](std::error_code error, std::size_t) {
+        if (self->finished()) return;
+        if (error) return self->receiverClosed();
+        const auto nCount =
+            acknowledgedCount(self->m_nAcknowledged, bigEndian32(self->m_ack), self->m_nHandedOver);
+        if (nCount) {
+          self->m_nAcknowledged = *nCount;
+          self->m_bAnyAcknowledgement = true;
+        }
+        self->checkComplete();
+        if (self->finished()) return;
+        if (self->m_nSent == self->m_nSize) {
+          self->armTimer(self->m_timeouts.stall, self->notConfirmed());
+        }
+        self->readAcknowledgement();
+      });
 }
 
 void DccSend::checkComplete() {
-  // Acknowledgements count modulo 2^32, so a file over 4 GiB is judged by the low 32 bits.
-  if (m_nSent == m_nSize && m_nAcknowledged == static_cast<std::uint32_t>(m_nSize)) {
-    finish(true, "sent");
+  if (m_nSent == m_nSize && m_nAcknowledged == m_nSize) finish(true, "sent");
+}
+
+void DccSend::receiverClosed() {
+  if (!m_bAnyAcknowledgement) return finish(false, notConfirmed());
+  finish(false, "the receiver closed after " + std::to_string(m_nAcknowledged) + " bytes");
+}
+
+std::string DccSend::notConfirmed() const {
+  if (!m_bAnyAcknowledgement) {
+    return "not confirmed: the receiver acknowledged none of the " + std::to_string(m_nSent) +
+           " bytes sent";
   }
+  return "not confirmed: the receiver acknowledged " + std::to_string(m_nAcknowledged) + " of " +
+         std::to_string(m_nSize) + " bytes";
 }
 
 DccReceive::DccReceive(asio::io_context& io, NewFile file, std::uint64_t nSize,

@@ -1,8 +1,11 @@
 // One DCC SEND transfer over its own TCP connection, either side of it. The sender streams the
 // file and reads the receiver's acknowledgements (the count of bytes received so far, 32 bits,
 // big-endian, as every DCC client sends them); the receiver writes into a file created for it
-// and acknowledges what it has. Whichever side listens waits for the other within a time limit;
-// a transfer that stops moving is given up. A receiver that stops early leaves no partial file.
+// and acknowledges what it has. A send is complete only when the receiver has acknowledged the
+// whole size: bytes written into the socket may still sit in the buffers of either side when
+// the receiver closes, so a close is never taken for success. Whichever side listens waits for the
+// other within a time limit; a transfer that stops moving is given up. A receiver that stops early
+// leaves no partial file.
 #pragma once
 
 #include <asio.hpp>
@@ -34,6 +37,12 @@ std::optional<asio::ip::tcp::acceptor> openAcceptor(asio::io_context& io,
                                                     const asio::ip::address& address,
                                                     std::uint16_t nFirstPort,
                                                     std::uint16_t nLastPort);
+
+/// The receiver's whole count from the 32 bits of an acknowledgement, which wrap at 4 GiB: the
+/// count that has these low bits and lies at or past the previous one, by less than 4 GiB.
+/// Nothing when that count is more than was sent: no receiver can have it.
+std::optional<std::uint64_t> acknowledgedCount(std::uint64_t nPrevious, std::uint32_t nAck,
+                                               std::uint64_t nSent);
 
 class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
  public:
@@ -94,11 +103,16 @@ class DccSend final : public DccTransfer {
   void sendChunk();
   void readAcknowledgement();
   void checkComplete();
+  /// The connection ended before the whole size was acknowledged.
+  void receiverClosed();
+  std::string notConfirmed() const;
 
   int m_nFd;
   std::uint64_t m_nSize;
   std::uint64_t m_nSent = 0;
-  std::uint32_t m_nAcknowledged = 0;
+  std::uint64_t m_nHandedOver = 0;    // sent, and the write under way
+  std::uint64_t m_nAcknowledged = 0;  // the receiver's count, unwrapped
+  bool m_bAnyAcknowledgement = false;
   std::vector<char> m_chunk;
   unsigned char m_ack[4] = {};
 };

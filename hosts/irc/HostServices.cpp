@@ -1,6 +1,6 @@
 #include "hosts/irc/HostServices.h"
 
-#include <sstream>
+#include "hosts/common/TypedLine.h"
 
 namespace velmora::irc {
 namespace {
@@ -32,31 +32,25 @@ std::unique_ptr<platform::FormSurface> makeScriptedFormSurface(Text sDosFolder) 
   return std::make_unique<ScriptedFormSurface>(std::move(sDosFolder));
 }
 
-HostServices::HostServices(const platform::NativeOptions& options, Console& console,
-                           UnattendedAnswers answers)
-    : ForwardingServices(platform::makeNativeServices(options)),
-      m_options(options),
-      m_console(console),
-      m_answers(std::move(answers)) {}
-
-void HostServices::showNotice(const Text& sText) {
-  if (!m_answers.bAcknowledgeNotices) {
-    inner().showNotice(sText);
-    return;
+hosts::PluginUi pluginUiFor(const platform::NativeOptions& options, Console& console,
+                            UnattendedAnswers answers) {
+  hosts::PluginUi ui;
+  if (answers.bAcknowledgeNotices) {
+    ui.notice = [&console](const Text& sText, const std::function<void()>&) {
+      bool bFirst = true;
+      for (const Text& sLine : hosts::splitLines(sText)) {
+        console.print((bFirst ? "[notice] " : "         ") + toUtf8(sLine));
+        bFirst = false;
+      }
+    };
   }
-  std::istringstream lines(toUtf8(sText));
-  std::string sLine;
-  bool bFirst = true;
-  while (std::getline(lines, sLine)) {
-    if (!sLine.empty() && sLine.back() == '\r') sLine.pop_back();
-    m_console.print((bFirst ? "[notice] " : "         ") + sLine);
-    bFirst = false;
+  if (answers.shareFolder) {
+    ui.formSurface = [sFolder = platform::dosPathOf(options, *answers.shareFolder)](
+                         std::unique_ptr<platform::FormSurface>) {
+      return makeScriptedFormSurface(sFolder);
+    };
   }
-}
-
-std::unique_ptr<platform::FormSurface> HostServices::createFormSurface() {
-  if (!m_answers.shareFolder) return inner().createFormSurface();
-  return makeScriptedFormSurface(platform::dosPathOf(m_options, *m_answers.shareFolder));
+  return ui;
 }
 
 }  // namespace velmora::irc

@@ -1,17 +1,15 @@
-// The plug-in's services as this host gives them: the native ones, with the notices and the
-// configuration window either left to the console (the user answers them on standard input) or,
-// for a host that runs unattended, answered by the host itself: a notice is printed and counts
-// as acknowledged, and the configuration window picks a given folder and presses
-// "Set Directory".
+// The plug-in's user interface as this host gives it: the platform's own console notice and
+// window (the user answers them on standard input) or, for a host that runs unattended, answers
+// from the host itself: a notice is printed and counts as acknowledged, and the configuration
+// window picks a given folder and presses "Set Directory".
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "hosts/common/PluginFactory.h"
 #include "hosts/irc/Console.h"
-#include "platform/ForwardingServices.h"
-#include "platform/NativePlatform.h"
 
 namespace velmora::irc {
 
@@ -21,18 +19,9 @@ struct UnattendedAnswers {
   std::optional<std::string> shareFolder;
 };
 
-class HostServices final : public platform::ForwardingServices {
- public:
-  HostServices(const platform::NativeOptions& options, Console& console, UnattendedAnswers answers);
-
-  void showNotice(const Text& sText) override;
-  std::unique_ptr<platform::FormSurface> createFormSurface() override;
-
- private:
-  platform::NativeOptions m_options;
-  Console& m_console;
-  UnattendedAnswers m_answers;
-};
+/// The user interface for a plug-in on options (its drive mapping finds the share folder).
+hosts::PluginUi pluginUiFor(const platform::NativeOptions& options, Console& console,
+                            UnattendedAnswers answers);
 
 /// A configuration window that, each time it is shown, moves its directory list to a folder
 /// and presses "Set Directory", as a user would.

@@ -2,12 +2,19 @@
 
 #include <future>
 
+#include "hosts/common/PlainCommands.h"
 #include "hosts/irc/HostServices.h"
 #include "hosts/irc/OutgoingText.h"
+#include "hosts/irc/ProgressBar.h"
 #include "session/NotifyMessage.h"
 
 namespace velmora::irc {
 namespace {
+
+// What a contact is told when their request could not be served; the details are the serving
+// user's.
+constexpr std::string_view kRequestFailed = "Sorry, the server could not answer that request";
+constexpr std::string_view kFileCannotBeSent = "Sorry, the file cannot be sent";
 
 constexpr std::string_view kHostCommands =
     "host commands: /query NICK (talk with NICK), /nick NICK, /dcc active|passive, "
@@ -84,11 +91,19 @@ void IrcHost::start() {
   m_pluginThread = std::thread([this] { m_pluginContext.run(); });
   std::promise<void> loaded;
   std::future<void> done = loaded.get_future();
-  asio::post(m_pluginContext, [this, &loaded] {
+  hosts::PublishInfo published;
+  asio::post(m_pluginContext, [this, &loaded, &published] {
     try {
       const platform::NativeOptions native = nativeOptionsFor(m_options, m_console);
-      auto services = std::make_shared<HostServices>(native, m_console, m_options.answers);
-      m_plugin = std::make_unique<hosts::PluginHost>(services, native);
+      m_plugin = hosts::HostedPlugin::create(m_options.stateFolder / "plugin", native,
+                                             pluginUiFor(native, m_console, m_options.answers));
+      std::string sOperation;
+      const hosts::CallOutcome started =
+          m_plugin->start(Text(), plugin::ObjectRef{this}, published, sOperation);
+      if (!started.bSucceeded) {
+        throw std::runtime_error("the plug-in failed in " + sOperation + ": " +
+                                 toUtf8(started.failureText()));
+      }
       loaded.set_value();
     } catch (...) {
       loaded.set_exception(std::current_exception());
@@ -96,11 +111,11 @@ void IrcHost::start() {
   });
   done.get();
   std::string sCommands;
-  for (const auto& command : m_plugin->commands()) {
+  for (const auto& command : published.commands) {
     sCommands +=
         (sCommands.empty() ? "" : ", ") + toUtf8(command.sName) + ": /" + toUtf8(command.sValue);
   }
-  m_console.print("*** plug-in \"" + toUtf8(m_plugin->pluginName()) + "\" loaded (" + sCommands +
+  m_console.print("*** plug-in \"" + toUtf8(published.sPluginName) + "\" loaded (" + sCommands +
                   ")");
   m_console.print("*** " + std::string(kHostCommands));
   if (!m_sQuery.empty()) m_console.print("*** conversation with " + m_sQuery);
@@ -117,7 +132,7 @@ plugin::ObjectRef IrcHost::conversationWith(const std::string& sNick) {
   return plugin::ObjectRef{conversation.get()};
 }
 
-void IrcHost::onPluginThread(std::function<Answer(hosts::PluginHost&)> work,
+void IrcHost::onPluginThread(std::function<Answer(hosts::HostedPlugin&)> work,
                              std::function<void(const Answer&)> then) {
   asio::post(m_pluginContext, [this, work = std::move(work), then = std::move(then)] {
     Answer answer = work(*m_plugin);
@@ -125,9 +140,13 @@ void IrcHost::onPluginThread(std::function<Answer(hosts::PluginHost&)> work,
   });
 }
 
-void IrcHost::sendText(const std::string& sNick, const std::string& sText) {
+void IrcHost::sendText(const std::string& sNick, std::string_view sText, bool bNotice) {
   for (const std::string& sMessage : splitIntoMessages(sText, m_connection.textBudget(sNick))) {
-    m_connection.sendPrivmsg(sNick, sMessage);
+    if (bNotice) {
+      m_connection.sendNotice(sNick, sMessage);
+    } else {
+      m_connection.sendPrivmsg(sNick, sMessage);
+    }
   }
 }
 
@@ -135,12 +154,13 @@ void IrcHost::typed(const std::string& sRawLine) {
   std::string sLine = sRawLine;
   if (!sLine.empty() && sLine.back() == '\r') sLine.pop_back();
   if (sLine.empty()) return;
-  if (sLine.starts_with('/')) return handleHostCommand(sLine);
+  // The one rule of the hosts: "/" and a word is a command; "/" alone and "/ x" are chat.
+  if (hosts::splitCommandLine(fromUtf8(sLine))) return handleHostCommand(sLine);
   if (m_sQuery.empty()) {
     m_console.print("*** not sent: pick a conversation first with /query NICK");
     return;
   }
-  sendText(m_sQuery, sLine);
+  sendText(m_sQuery, sLine, false);
   m_console.print("-> " + m_sQuery + ": " + printable(sLine));
 }
 
@@ -174,10 +194,10 @@ void IrcHost::handleHostCommand(const std::string& sLine) {
     const std::string sNick = m_sQuery;
     const plugin::ObjectRef oConversation = conversationWith(sNick);
     onPluginThread(
-        [sLine, oConversation](hosts::PluginHost& host) {
+        [sLine, oConversation](hosts::HostedPlugin& plugin) {
           Answer answer;
-          answer.call = *host.typeCommand(fromUtf8(sLine), oConversation);
-          if (answer.call.bSucceeded) answer.actions = host.actionsFor(answer.call.sReply);
+          answer.call = *plugin.typeCommand(fromUtf8(sLine), oConversation);
+          if (answer.call.bSucceeded) answer.actions = plugin.actionsFor(answer.call.sText);
           return answer;
         },
         [this, sNick](const Answer& answer) { deliverTyped(sNick, answer); });
@@ -185,18 +205,18 @@ void IrcHost::handleHostCommand(const std::string& sLine) {
 }
 
 void IrcHost::deliverTyped(const std::string& sNick, const Answer& answer) {
-  const hosts::PluginCall& call = answer.call;
+  const hosts::CallOutcome& call = answer.call;
   if (!call.bSucceeded) {
-    m_console.print("*** the command failed: " + toUtf8(call.sFailure));
+    m_console.print("*** the command failed: " + toUtf8(call.failureText()));
     return;
   }
-  if (call.sReply.empty()) {
+  if (call.sText.empty()) {
     if (!call.bHandled) m_console.print("*** unknown command; " + std::string(kHostCommands));
     return;
   }
   if (sNick.empty()) {
     m_console.print("*** not sent (pick a conversation with /query NICK): " +
-                    printable(toUtf8(call.sReply)));
+                    printable(toUtf8(call.sText)));
     return;
   }
   for (const Text& sMessage : answer.actions.messages) {
@@ -209,39 +229,62 @@ void IrcHost::deliverTyped(const std::string& sNick, const Answer& answer) {
       continue;
     }
     if (mayBeAnsweredWithFile(sText)) m_dcc.expectFileFrom(sNick);
-    sendText(sNick, sText);
+    sendText(sNick, sText, false);
     m_console.print(
         "-> " + sNick +
         (bRequest ? " (request): " + printable(sText.substr(1)) : ": " + printable(sText)));
   }
-  for (const std::string& sPath : answer.actions.files) m_dcc.offerFile(sNick, sPath);
-  for (const Text& sProblem : answer.actions.problems) {
-    m_console.print("*** cannot send the file " + printable(toUtf8(sProblem)));
-  }
+  for (const hosts::FileToSend& file : answer.actions.files) offerFile(sNick, file, false);
 }
 
 void IrcHost::deliverAnswer(const std::string& sNick, const Answer& answer) {
-  const hosts::PluginCall& call = answer.call;
+  const hosts::CallOutcome& call = answer.call;
   if (!call.bSucceeded) {
     m_console.print("*** the plug-in failed on the request from " + sNick + ": " +
-                    toUtf8(call.sFailure));
+                    toUtf8(call.failureText()));
+    // What failed is the serving user's to read; the contact learns only that it did.
+    sendText(sNick, kRequestFailed, true);
     return;
   }
   // Whatever text the call leaves is sent, as the plug-in expects of its host.
-  if (call.sReply.empty()) {
+  if (call.sText.empty()) {
     m_console.print("*** (the request from " + sNick + " was not answered)");
     return;
   }
-  for (const Text& sMessage : answer.actions.messages) {
+  sendAnswerLines(sNick, answer.actions.messages);
+  for (const hosts::FileToSend& file : answer.actions.files) offerFile(sNick, file, true);
+}
+
+void IrcHost::sendAnswerLines(const std::string& sNick, const std::vector<Text>& lines) {
+  // Answers are automatic replies, which IRC sends as NOTICE: no client answers a notice
+  // automatically, so two automatic senders never loop.
+  for (const Text& sMessage : lines) {
     const std::string sText = toUtf8(sMessage);
     if (sText.empty()) continue;
-    sendText(sNick, sText);
+    sendText(sNick, sText, true);
     m_console.print("-> " + sNick + ": " + printable(sText));
   }
-  for (const std::string& sPath : answer.actions.files) m_dcc.offerFile(sNick, sPath);
-  for (const Text& sProblem : answer.actions.problems) {
-    m_console.print("*** cannot send the file " + printable(toUtf8(sProblem)));
+}
+
+void IrcHost::offerFile(const std::string& sNick, const hosts::FileToSend& file,
+                        bool bTellContact) {
+  if (file.nativePath.empty()) {
+    m_console.print("*** cannot send the file " + printable(toUtf8(file.sDosPath)) + ": " +
+                    printable(toUtf8(file.sProblem)));
+    if (bTellContact) sendText(sNick, kFileCannotBeSent, true);
+    return;
   }
+  // The offer is announced in words first, so that a contact with a plain client knows to
+  // accept it.
+  const bool bOffered =
+      m_dcc.offerFile(sNick, file.nativePath.string(), [&](const DccOffer& offer) {
+        if (!bTellContact) return;
+        sendText(sNick,
+                 "Sending " + offer.sFileName + " (" + formatSize(offer.nSize) +
+                     ") by DCC SEND: accept the offer to receive it",
+                 true);
+      });
+  if (!bOffered && bTellContact) sendText(sNick, kFileCannotBeSent, true);
 }
 
 void IrcHost::handleMessage(const IrcMessage& message) {
@@ -271,21 +314,59 @@ void IrcHost::handlePrivateMessage(const IrcMessage& message) {
   const std::string sNick = message.prefix->sNick;
   const std::string& sText = message.param(1);
   if (const auto ctcp = parseCtcp(sText)) return handleCtcp(sNick, *ctcp);
-  if (!session::splitNotifyMessage(fromUtf8(sText))) {
+  const Text sChat = fromUtf8(sText);
+  const std::string sIdentity = senderIdentity(message);
+  const plugin::ObjectRef oConversation = conversationWith(sNick);
+  if (hosts::isPlainCommand(sChat)) {
+    m_console.print("* " + sNick + " types: " + printable(sText));
+    onPluginThread(
+        [sChat, sIdentity, oConversation](hosts::HostedPlugin& plugin) {
+          Answer answer;
+          answer.plain =
+              hosts::receivePlainCommand(plugin, sChat, fromUtf8(sIdentity), oConversation);
+          answer.call = answer.plain->call;
+          if (answer.plain->kind == hosts::PlainCommandAnswer::Kind::Request &&
+              answer.call.bSucceeded) {
+            answer.actions = plugin.actionsFor(answer.call.sText);
+          }
+          return answer;
+        },
+        [this, sNick](const Answer& answer) { deliverPlainAnswer(sNick, answer); });
+    return;
+  }
+  if (!session::splitNotifyMessage(sChat)) {
     m_console.print("<" + sNick + "> " + printable(sText));
     return;
   }
   m_console.print("* " + sNick + " requests: " + printable(sText.substr(1)));
-  const std::string sIdentity = senderIdentity(message);
-  const plugin::ObjectRef oConversation = conversationWith(sNick);
   onPluginThread(
-      [sText, sIdentity, oConversation](hosts::PluginHost& host) {
+      [sChat, sIdentity, oConversation](hosts::HostedPlugin& plugin) {
         Answer answer;
-        answer.call = *host.receiveChat(fromUtf8(sText), fromUtf8(sIdentity), oConversation);
-        if (answer.call.bSucceeded) answer.actions = host.actionsFor(answer.call.sReply);
+        answer.call = *plugin.receiveChat(sChat, fromUtf8(sIdentity), oConversation);
+        if (answer.call.bSucceeded) answer.actions = plugin.actionsFor(answer.call.sText);
         return answer;
       },
       [this, sNick](const Answer& answer) { deliverAnswer(sNick, answer); });
+}
+
+void IrcHost::deliverPlainAnswer(const std::string& sNick, const Answer& answer) {
+  using Kind = hosts::PlainCommandAnswer::Kind;
+  const hosts::PlainCommandAnswer& plain = *answer.plain;
+  switch (plain.kind) {
+    case Kind::Help:
+    case Kind::Unknown:
+      sendAnswerLines(sNick, hosts::splitLines(plain.sAnswer));
+      return;
+    case Kind::Failed:
+      m_console.print("*** the plug-in failed on the command from " + sNick + ": " +
+                      toUtf8(plain.call.failureText()));
+      sendText(sNick, kRequestFailed, true);
+      return;
+    case Kind::Request:
+      m_console.print("* " + sNick + " requests: " + printable(toUtf8(plain.sRequest).substr(1)));
+      deliverAnswer(sNick, answer);
+      return;
+  }
 }
 
 void IrcHost::handleCtcp(const std::string& sNick, const Ctcp& ctcp) {

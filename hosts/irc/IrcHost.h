@@ -13,11 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "hosts/common/HostedPlugin.h"
+#include "hosts/common/PlainCommands.h"
 #include "hosts/irc/Console.h"
 #include "hosts/irc/DccManager.h"
 #include "hosts/irc/HostOptions.h"
 #include "hosts/irc/IrcConnection.h"
-#include "hosts/irc/PluginHost.h"
 
 namespace velmora::irc {
 
@@ -38,8 +39,9 @@ class IrcHost {
  private:
   /// The outcome of a plug-in call together with what the host must do about it.
   struct Answer {
-    hosts::PluginCall call;
+    hosts::CallOutcome call;
     hosts::HostActions actions;
+    std::optional<hosts::PlainCommandAnswer> plain;  // for a plain command
   };
 
   void handleMessage(const IrcMessage& message);
@@ -48,10 +50,15 @@ class IrcHost {
   void handleHostCommand(const std::string& sLine);
   void deliverTyped(const std::string& sNick, const Answer& answer);
   void deliverAnswer(const std::string& sNick, const Answer& answer);
-  void sendText(const std::string& sNick, const std::string& sText);
+  void deliverPlainAnswer(const std::string& sNick, const Answer& answer);
+  void sendAnswerLines(const std::string& sNick, const std::vector<Text>& lines);
+  /// Offers a file that an answer names; bTellContact: the contact hears of it in words too.
+  void offerFile(const std::string& sNick, const hosts::FileToSend& file, bool bTellContact);
+  /// One message per line, as PRIVMSG (chat, requests) or NOTICE (answers).
+  void sendText(const std::string& sNick, std::string_view sText, bool bNotice);
   plugin::ObjectRef conversationWith(const std::string& sNick);
   /// Runs work on the plug-in's thread and then its result on the network's thread.
-  void onPluginThread(std::function<Answer(hosts::PluginHost&)> work,
+  void onPluginThread(std::function<Answer(hosts::HostedPlugin&)> work,
                       std::function<void(const Answer&)> then);
 
   asio::io_context& m_io;
@@ -66,7 +73,7 @@ class IrcHost {
   asio::io_context m_pluginContext;
   asio::executor_work_guard<asio::io_context::executor_type> m_pluginWork;
   std::thread m_pluginThread;
-  std::unique_ptr<hosts::PluginHost> m_plugin;  // touched only on the plug-in's thread
+  std::unique_ptr<hosts::HostedPlugin> m_plugin;  // touched only on the plug-in's thread
 };
 
 /// The identity a message's sender is known by: the account the server names for it, or else

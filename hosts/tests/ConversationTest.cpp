@@ -108,8 +108,9 @@ class ConversationTest : public ::testing::Test {
       auto plugin = std::make_unique<FakePlugin>();
       plugins.push_back(plugin.get());
       const char cDrive = static_cast<char>('E' + plugins.size() - 1);
-      conversation.add(std::make_unique<Participant>(placeUnder(m_state, "<state>", sName, cDrive),
-                                                     std::move(plugin)));
+      ParticipantPlace place = placeUnder(m_state, "<state>", sName, cDrive);
+      auto hosted = std::make_unique<HostedPlugin>(std::move(plugin), place.options);
+      conversation.add(std::make_unique<Participant>(std::move(place), std::move(hosted)));
     }
   }
   ~ConversationTest() override { std::filesystem::remove_all(m_state); }

@@ -31,7 +31,7 @@ need_packages() {
 
 # The native build, configured and built once per run.
 native_build() {
-  need_packages cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev \
+  need_packages cmake ninja-build g++ googletest libgtest-dev libgmock-dev \
     libreadline-dev
   cmake --preset native -S "$VELMORA_ROOT" >/dev/null
   cmake --build "$VELMORA_ROOT/build/native" -j "$VELMORA_JOBS"

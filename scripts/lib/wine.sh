@@ -34,13 +34,14 @@ wine_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 # Registry queries name their view: Debian's wine starts the 32-bit reg.exe, which would see
 # the 32-bit view only. wine_key_exists VIEW KEY, VIEW 32 or 64.
 wine_key_exists() { wine reg query "$2" "/reg:$1" >/dev/null 2>&1; }
-wine_server_of() { wine reg query "HKCR\\CLSID\\{92A92EEF-081D-4901-B51A-4A85E86F6869}\\InprocServer32" "/reg:$1" 2>/dev/null; }
+# The identity (VELMORA_CLASS_ID and the rest) comes from the build's identity.sh.
+wine_server_of() { wine reg query "HKCR\\CLSID\\$VELMORA_CLASS_ID\\InprocServer32" "/reg:$1" 2>/dev/null; }
 
 # Registers the 32-bit and the 64-bit DLL together and removes them one after the other: each
 # bitness keeps its own class entry, the shared keys (ProgID, type library, interface) stay
 # while either is registered, and nothing is left at the end.
 wine_check_side_by_side() {
-  local dll32 dll64 progid='HKCR\Project1.Velmora' view key
+  local dll32 dll64 progid="HKCR\\$VELMORA_PROGID" view key
   dll32=$(wine_path "$1")
   dll64=$(wine_path "$2")
   wine 'C:\windows\syswow64\regsvr32.exe' /s "$dll32"
@@ -56,9 +57,8 @@ wine_check_side_by_side() {
   wine 'C:\windows\system32\regsvr32.exe' /u /s "$dll64"
   wineserver -w
   for view in 32 64; do
-    for key in "$progid" 'HKCR\CLSID\{92A92EEF-081D-4901-B51A-4A85E86F6869}' \
-      'HKCR\TypeLib\{AE4707C1-35F8-48B9-AD9D-6081A17C8233}' \
-      'HKCR\Interface\{10C132BC-8EEA-48C4-8996-5AE777D69DFC}'; do
+    for key in "$progid" "HKCR\\CLSID\\$VELMORA_CLASS_ID" "HKCR\\TypeLib\\$VELMORA_LIBRARY_ID" \
+      "HKCR\\Interface\\$VELMORA_INTERFACE_ID"; do
       if wine_key_exists "$view" "$key"; then
         echo "left in the $view-bit registry view: $key" >&2
         return 1

@@ -4,7 +4,7 @@
 # for the session, and server restarts in the middle of a session.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
-need_packages ngircd libasio-dev libssl-dev python3-irc openssl
+need_packages ngircd libasio-dev libssl-dev python3-irc openssl weechat-headless
 native_build
 
 ctest --test-dir "$VELMORA_ROOT/build/native" -R '^velmora_irc_tests$' --no-tests=error --output-on-failure

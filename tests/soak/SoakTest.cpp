@@ -72,7 +72,7 @@ class SoakTest : public ::testing::Test {
     options.sOwnFolder = platform::dosPathOf(options, (m_base / "own").string());
     std::ofstream(m_base / "own/maxdir.txt", std::ios::binary) << "E:|E:\\\r\n";
     m_user = std::make_shared<QuietUser>(platform::makeNativeServices(options), 0);
-    m_object = plugin::createObject(u"Project1.Velmora", m_user);
+    m_object = plugin::createObject(plugin::kProgId, m_user);
   }
   ~SoakTest() override {
     m_object.reset();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Text.h"
+#include "plugin/Identity.h"
 #include "win32/WinApi.h"
 
 namespace velmora::testing {
@@ -42,9 +43,10 @@ void writeFileBytes(const std::wstring& sPath, const std::string& sBytes);
 std::wstring wideOf(TextView sText);
 Text textOf(const std::wstring& sText);
 
-inline constexpr wchar_t kClassKey[] = L"CLSID\\{92A92EEF-081D-4901-B51A-4A85E86F6869}";
-inline constexpr wchar_t kTypeLibKey[] = L"TypeLib\\{AE4707C1-35F8-48B9-AD9D-6081A17C8233}";
-inline constexpr wchar_t kInterfaceKey[] = L"Interface\\{10C132BC-8EEA-48C4-8996-5AE777D69DFC}";
-inline constexpr wchar_t kProgIdKey[] = L"Project1.Velmora";
+// The registry keys of the library's identity, relative to a classes root.
+inline const std::wstring kClassKey = L"CLSID\\" + wideOf(plugin::kClassId);
+inline const std::wstring kTypeLibKey = L"TypeLib\\" + wideOf(plugin::kTypeLibraryId);
+inline const std::wstring kInterfaceKey = L"Interface\\" + wideOf(plugin::kInterfaceId);
+inline const std::wstring kProgIdKey = wideOf(plugin::kProgId);
 
 }  // namespace velmora::testing

@@ -49,26 +49,26 @@ using plugin::CallResult;
 using plugin::ObjectRef;
 using plugin::Variant;
 
-constexpr TextView kProgId = u"Project1.Velmora";
+using plugin::kProgId;
 
 // --- Registration -------------------------------------------------------------------------
 
 void expectRegisteredUnder(HKEY root, const ServerCopy& server) {
   const std::wstring sClass = kClassKey;
-  EXPECT_EQ(registryValue(root, std::wstring(kProgIdKey) + L"\\Clsid"),
-            L"{92A92EEF-081D-4901-B51A-4A85E86F6869}");
+  EXPECT_EQ(registryValue(root, kProgIdKey + L"\\Clsid"), wideOf(plugin::kClassId));
   EXPECT_EQ(registryValue(root, sClass + L"\\InprocServer32"), server.dll());
   EXPECT_EQ(registryValue(root, sClass + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
-  EXPECT_EQ(registryValue(root, sClass + L"\\ProgID"), std::wstring(kProgIdKey));
-  EXPECT_EQ(registryValue(root, sClass + L"\\TypeLib"), L"{AE4707C1-35F8-48B9-AD9D-6081A17C8233}");
-  const wchar_t* sPlatform = sizeof(void*) == 8 ? L"\\1.0\\0\\win64" : L"\\1.0\\0\\win32";
-  EXPECT_EQ(registryValue(root, std::wstring(kTypeLibKey) + sPlatform), server.dll());
+  EXPECT_EQ(registryValue(root, sClass + L"\\ProgID"), kProgIdKey);
+  EXPECT_EQ(registryValue(root, sClass + L"\\TypeLib"), wideOf(plugin::kTypeLibraryId));
+  const std::wstring sPlatform = L"\\" + wideOf(plugin::kTypeLibraryVersion) +
+                                 (sizeof(void*) == 8 ? L"\\0\\win64" : L"\\0\\win32");
+  EXPECT_EQ(registryValue(root, kTypeLibKey + sPlatform), server.dll());
   EXPECT_TRUE(registryKeyExists(root, kInterfaceKey));
 }
 
 void expectNothingRegisteredUnder(HKEY root) {
-  for (const wchar_t* sKey : {kProgIdKey, kClassKey, kTypeLibKey, kInterfaceKey}) {
-    EXPECT_FALSE(registryKeyExists(root, sKey)) << std::string(sKey, sKey + wcslen(sKey));
+  for (const std::wstring& sKey : {kProgIdKey, kClassKey, kTypeLibKey, kInterfaceKey}) {
+    EXPECT_FALSE(registryKeyExists(root, sKey)) << toUtf8(textOf(sKey));
   }
 }
 
@@ -128,7 +128,7 @@ TEST(ComRegistration, TheVersionRecordNamesTheProduct) {
     return std::wstring(pValue);
   };
   EXPECT_EQ(value(L"ProductName"), L"Velmora");
-  EXPECT_EQ(value(L"FileVersion"), L"1.00");
+  EXPECT_EQ(value(L"FileVersion"), wideOf(plugin::kVersionText));
   EXPECT_EQ(value(L"OriginalFilename"), L"Velmora.dll");
 }
 

@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
   using namespace velmora;
   const int nSeconds = argc > 1 ? std::atoi(argv[1]) : 5;
   const win32::ComApartment apartment;
-  const auto object = win32::createComObject(u"Project1.Velmora");
+  const auto object = win32::createComObject(plugin::kProgId);
   if (!object) {
-    std::fprintf(stderr, "Project1.Velmora is not registered\n");
+    std::fprintf(stderr, "%s is not registered\n", toUtf8(plugin::kProgId).c_str());
     return 1;
   }
   const win32::UiRobot robot({}, [nSeconds](win32::FormDriver& form) {

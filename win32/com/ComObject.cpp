@@ -6,15 +6,18 @@
 
 #include "platform/Error.h"
 #include "platform/NativePlatform.h"
+#include "plugin/Identity.h"
 #include "plugin/Velmora.h"
 #include "win32/Resources.h"
 #include "win32/WideText.h"
+#include "win32/com/ScriptArguments.h"
 #include "win32/com/Server.h"
 
 namespace velmora::win32::com {
 namespace {
 
-constexpr wchar_t kErrorSource[] = L"Project1";
+// Errors name the library as their source.
+const std::wstring kErrorSource = wide(plugin::kTypeLibraryName);
 
 /// A failure of the current call, as Invoke hands it to a caller by name.
 struct Failure {
@@ -31,7 +34,7 @@ void setErrorInfo(const Text& sDescription) {
   ComPtr<ICreateErrorInfo> create;
   if (FAILED(::CreateErrorInfo(create.put()))) return;
   create->SetGUID(IID__Velmora);
-  create->SetSource(const_cast<LPOLESTR>(kErrorSource));
+  create->SetSource(const_cast<LPOLESTR>(kErrorSource.c_str()));
   const std::wstring sWide = wide(sDescription);
   create->SetDescription(const_cast<LPOLESTR>(sWide.c_str()));
   ComPtr<IErrorInfo> info;
@@ -309,11 +312,18 @@ HRESULT STDMETHODCALLTYPE VelmoraObject::Invoke(DISPID nId, REFIID riid, LCID, W
   ComPtr<ITypeInfo> info = velmoraTypeInfo();
   if (!info) return TYPE_E_CANTLOADLIBRARY;
 
+  // Script hosts' variables by reference and their "no object" become the declared types.
+  ScriptArguments arguments(info.get(), nId, pParams);
+  if (FAILED(arguments.status())) {
+    if (pnArgError) *pnArgError = arguments.failedArgument();
+    return arguments.status();
+  }
   std::optional<Failure> failure;
   std::optional<Failure>* pOuter = std::exchange(m_pFailure, &failure);
-  HRESULT hr = ::DispInvoke(static_cast<_Velmora*>(this), info.get(), nId, nFlags, pParams, pResult,
-                            pException, pnArgError);
+  HRESULT hr = ::DispInvoke(static_cast<_Velmora*>(this), info.get(), nId, nFlags,
+                            arguments.params(), pResult, pException, pnArgError);
   m_pFailure = pOuter;
+  arguments.writeBack();
   if (!failure) return hr;
 
   // The operation failed: hand the caller the number and description whatever the type
@@ -324,7 +334,7 @@ HRESULT STDMETHODCALLTYPE VelmoraObject::Invoke(DISPID nId, REFIID riid, LCID, W
     ::SysFreeString(pException->bstrHelpFile);
     *pException = EXCEPINFO{};
     pException->scode = hresultOf(failure->nNumber);
-    pException->bstrSource = ::SysAllocString(kErrorSource);
+    pException->bstrSource = ::SysAllocString(kErrorSource.c_str());
     const std::wstring sDescription = wide(failure->sDescription);
     pException->bstrDescription =
         ::SysAllocStringLen(sDescription.data(), static_cast<UINT>(sDescription.size()));

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "plugin/Identity.h"
 #include "win32/Resources.h"
+#include "win32/WideText.h"
 // SELFREG_E_CLASS, SELFREG_E_TYPELIB
 #include <olectl.h>
 #include "win32/com/ComObject.h"
@@ -19,8 +21,8 @@
 namespace velmora::win32::com {
 namespace {
 
-constexpr wchar_t kProgId[] = L"Project1.Velmora";
-constexpr wchar_t kTypeLibVersion[] = L"1.0";
+const std::wstring kProgId = wide(plugin::kProgId);
+const std::wstring kTypeLibVersion = wide(plugin::kTypeLibraryVersion);
 // The type library marshaler of oleaut32 stands in as proxy and stub for automation interfaces.
 constexpr wchar_t kAutomationProxy[] = L"{00020424-0000-0000-C000-000000000046}";
 #ifdef _WIN64
@@ -61,7 +63,7 @@ std::vector<Value> registrationValues(const std::wstring& sPath) {
   const std::wstring sLibId = guidText(LIBID_Project1);
   return {
       {kProgId, L"", kProgId},
-      {std::wstring(kProgId) + L"\\Clsid", L"", guidText(CLSID_Velmora)},
+      {kProgId + L"\\Clsid", L"", guidText(CLSID_Velmora)},
       {sClass, L"", kProgId},
       {sClass + L"\\InprocServer32", L"", sPath},
       {sClass + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
@@ -69,7 +71,7 @@ std::vector<Value> registrationValues(const std::wstring& sPath) {
       {sClass + L"\\VERSION", L"", kTypeLibVersion},
       {sClass + L"\\TypeLib", L"", sLibId},
       {sClass + L"\\Programmable", L"", L""},
-      {sTypeLib, L"", L"Project1"},
+      {sTypeLib, L"", wide(plugin::kTypeLibraryName)},
       {sTypeLib + L"\\FLAGS", L"", L"0"},
       {sTypeLib + L"\\HELPDIR", L"", sFolder},
       {sTypeLib + L"\\0\\" + kPlatform, L"", sPath},
@@ -136,7 +138,7 @@ HRESULT unregisterUnder(HKEY root) {
   }
   // The shared keys go once neither bitness has the class registered.
   if (registeredInOtherView(root)) return S_OK;
-  for (const std::wstring& sKey : {std::wstring(kProgId), typeLibKey()}) {
+  for (const std::wstring& sKey : {kProgId, typeLibKey()}) {
     const LSTATUS nStatus = deleteTree(root, sKey);
     if (nStatus != ERROR_SUCCESS) return HRESULT_FROM_WIN32(nStatus);
   }

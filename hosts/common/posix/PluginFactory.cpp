@@ -29,12 +29,14 @@ class HostServices final : public platform::ForwardingServices {
 
 }  // namespace
 
-std::unique_ptr<plugin::AutomationObject> createPlugin(const ParticipantPlace& place, PluginUi ui) {
+std::unique_ptr<plugin::AutomationObject> createPlugin(const std::filesystem::path&,
+                                                       const platform::NativeOptions& options,
+                                                       PluginUi ui) {
   auto services =
-      std::make_shared<HostServices>(platform::makeNativeServices(place.options), std::move(ui));
+      std::make_shared<HostServices>(platform::makeNativeServices(options), std::move(ui));
   std::unique_ptr<plugin::AutomationObject> object =
-      plugin::createObject(u"Project1.Velmora", std::move(services));
-  if (!object) throw Error(ErrorNumber::NotSupported, u"Project1.Velmora");
+      plugin::createObject(plugin::kProgId, std::move(services));
+  if (!object) throw Error(ErrorNumber::NotSupported, plugin::kProgId);
   return object;
 }
 

@@ -1,4 +1,4 @@
-// The COM server: the object that Velmora.dll registers as "Project1.Velmora", created and
+// The COM server: the object that Velmora.dll registers under plugin::kProgId, created and
 // called through IDispatch on the host's thread. The DLL shows its notices and its window
 // itself; a background robot reads each notice box and hands its text to the host, and hands
 // the real window (as a FormModel) to the host's window surface, so that a scripted session
@@ -108,7 +108,7 @@ class WatchedObject final : public plugin::AutomationObject {
   std::unique_ptr<platform::FormSurface> m_surface;
 };
 
-constexpr TextView kProgId = u"Project1.Velmora";
+using plugin::kProgId;
 
 // The registered DLL copied into the plug-in folder, unless the copy there is already it.
 void copyRegisteredServer(const std::filesystem::path& pluginFolder) {
@@ -127,16 +127,17 @@ void copyRegisteredServer(const std::filesystem::path& pluginFolder) {
 
 }  // namespace
 
-std::unique_ptr<plugin::AutomationObject> createPlugin(const ParticipantPlace& place, PluginUi ui) {
+std::unique_ptr<plugin::AutomationObject> createPlugin(const std::filesystem::path& pluginFolder,
+                                                       const platform::NativeOptions& options,
+                                                       PluginUi ui) {
   // COM stays initialised on the host's one thread for the life of the program: the objects
   // live in its single-threaded apartment and are called only from it.
   static const win32::ComApartment apartment;
   std::list<SystemDrive> drives;
-  for (const auto& [cLetter, sFolder] : place.options.driveFolders)
-    drives.emplace_back(cLetter, sFolder);
-  copyRegisteredServer(place.pluginFolder);
+  for (const auto& [cLetter, sFolder] : options.driveFolders) drives.emplace_back(cLetter, sFolder);
+  copyRegisteredServer(pluginFolder);
   std::unique_ptr<plugin::AutomationObject> object =
-      win32::createComObjectFrom(win32::wide(place.options.sOwnFolder) + L"\\Velmora.dll", kProgId);
+      win32::createComObjectFrom(win32::wide(options.sOwnFolder) + L"\\Velmora.dll", kProgId);
   if (!object) throw Error(ErrorNumber::NotSupported, kProgId);
   return std::make_unique<WatchedObject>(std::move(drives), std::move(object), std::move(ui));
 }

@@ -1,5 +1,6 @@
 // DCC transfers over loopback: both directions of connecting, acknowledgements, empty files,
-// offers nobody takes, and peers that stop early, send too much or never acknowledge.
+// offers nobody takes, and peers that stop early, send too much, close early or never
+// acknowledge, none of which is ever reported as a file sent.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -171,31 +172,123 @@ TEST_F(DccTransferTest, BytesBeyondTheOfferedSizeAreNotWritten) {
   EXPECT_EQ(m_folder.read(received()), sBytes);
 }
 
-TEST_F(DccTransferTest, AReceiverThatClosesWithoutAcknowledgingStillCompletes) {
-  const std::string sContent = randomBytes(200000);
+// A receiver on a bare socket: reads until it has nStopAfter bytes (or the end), acknowledging
+// at most nAckLimit of them as it goes (none when nAckLimit is 0), then closes.
+struct BareReceiver {
+  BareReceiver(asio::io_context& io, const asio::ip::tcp::endpoint& endpoint,
+               std::uint64_t nStopAfter, std::uint64_t nAckLimit)
+      : socket(io), nStop(nStopAfter), nAckMost(nAckLimit), buffer(65536) {
+    socket.connect(endpoint);
+    readMore();
+  }
+
+  void readMore() {
+    socket.async_read_some(asio::buffer(buffer), [this](std::error_code error, std::size_t n) {
+      if (error) return;
+      nRead += n;
+      if (nAckMost > 0) {
+        const std::uint64_t nAck = std::min(nRead, nAckMost);
+        const unsigned char ack[4] = {
+            static_cast<unsigned char>(nAck >> 24), static_cast<unsigned char>(nAck >> 16),
+            static_cast<unsigned char>(nAck >> 8), static_cast<unsigned char>(nAck)};
+        std::error_code ignored;
+        asio::write(socket, asio::buffer(ack), ignored);
+      }
+      if (nRead >= nStop) return socket.close();
+      readMore();
+    });
+  }
+
+  asio::ip::tcp::socket socket;
+  std::uint64_t nStop;
+  std::uint64_t nAckMost;
+  std::uint64_t nRead = 0;
+  std::vector<char> buffer;
+};
+
+TEST_F(DccTransferTest, AReceiverThatClosesEarlyIsNeverReportedAsServed) {
+  // Cut after some 1.1 MiB of 6 MiB: however much of the rest went into the socket buffers
+  // before the close, the send fails, every time.
+  const std::string sContent = randomBytes(6 * 1024 * 1024);
+  constexpr std::uint64_t nCut = 1100 * 1024;
+  for (int nRun = 0; nRun < 20; ++nRun) {
+    Outcome sent;
+    auto send = sender(sContent, sent);
+    auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+    const asio::ip::tcp::endpoint endpoint = acceptor->local_endpoint();
+    send->acceptOn(std::move(*acceptor));
+    BareReceiver receiver(m_io, endpoint, nCut, sContent.size());
+    ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone; })) << "run " << nRun;
+    EXPECT_FALSE(sent.bSucceeded) << "run " << nRun << ": " << sent.sMessage;
+    const std::string kClosed = "the receiver closed after ";
+    if (sent.sMessage.starts_with(kClosed)) {
+      EXPECT_LE(std::stoull(sent.sMessage.substr(kClosed.size())), receiver.nRead) << nRun;
+    } else {
+      // The reset of a socket closed with bytes unread may beat its acknowledgements.
+      EXPECT_TRUE(sent.sMessage.starts_with("not confirmed")) << nRun << ": " << sent.sMessage;
+    }
+  }
+}
+
+TEST_F(DccTransferTest, AReceiverThatTakesEverythingButAcknowledgesPartIsTold) {
+  struct Case {
+    std::uint64_t nAckLimit;
+    std::string sMessage;
+  };
+  const std::string sContent = randomBytes(300000);
+  const Case kCases[] = {
+      {100000, "the receiver closed after 100000 bytes"},
+      {0, "not confirmed: the receiver acknowledged none of the 300000 bytes sent"},
+  };
+  for (const Case& c : kCases) {
+    Outcome sent;
+    auto send = sender(sContent, sent);
+    auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+    const asio::ip::tcp::endpoint endpoint = acceptor->local_endpoint();
+    send->acceptOn(std::move(*acceptor));
+    // Every byte is read before the close, so the close is an orderly one.
+    BareReceiver receiver(m_io, endpoint, sContent.size(), c.nAckLimit);
+    ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone; }));
+    EXPECT_FALSE(sent.bSucceeded);
+    EXPECT_EQ(sent.sMessage, c.sMessage);
+    EXPECT_EQ(receiver.nRead, sContent.size());
+  }
+}
+
+TEST_F(DccTransferTest, AReceiverThatStaysButNeverConfirmsTheEndIsNotConfirmed) {
   Outcome sent;
-  auto send = sender(sContent, sent);
+  auto send = sender(randomBytes(50000), sent, TransferTimeouts{5s, 1s});
   auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
   const asio::ip::tcp::endpoint endpoint = acceptor->local_endpoint();
   send->acceptOn(std::move(*acceptor));
-  // The receiver reads everything and hangs up, acknowledging nothing.
-  asio::ip::tcp::socket peer(m_io);
-  peer.connect(endpoint);
-  std::string sGot;
-  std::size_t nTotal = 0;
-  std::vector<char> buffer(65536);
-  std::function<void()> readMore = [&] {
-    peer.async_read_some(asio::buffer(buffer), [&](std::error_code error, std::size_t n) {
-      if (error) return;
-      nTotal += n;
-      if (nTotal == sContent.size()) return peer.close();
-      readMore();
-    });
+  BareReceiver receiver(m_io, endpoint, 1 << 30, 20000);  // reads on, acknowledges 20000
+  ASSERT_TRUE(runUntil(
+      m_io, [&] { return sent.bDone; }, 5s));
+  EXPECT_FALSE(sent.bSucceeded);
+  EXPECT_EQ(sent.sMessage, "not confirmed: the receiver acknowledged 20000 of 50000 bytes");
+}
+
+TEST(AcknowledgedCount, UnwrapsThe32BitCountPastEach4GiB) {
+  constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+  struct Case {
+    std::uint64_t nPrevious;
+    std::uint32_t nAck;
+    std::uint64_t nSent;
+    std::optional<std::uint64_t> count;
   };
-  readMore();
-  ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone; }));
-  EXPECT_TRUE(sent.bSucceeded) << sent.sMessage;
-  EXPECT_EQ(nTotal, sContent.size());
+  const Case kCases[] = {
+      {0, 1000, 5000, 1000},
+      {1000, 1000, 5000, 1000},
+      {0, 6000, 5000, std::nullopt},  // more than was sent
+      {k4GiB - 10, 5, k4GiB + 100, k4GiB + 5},
+      {k4GiB + 5, 100, 2 * k4GiB, k4GiB + 100},
+      // The low bits of the whole size, reached before the last 4 GiB were sent, are not it.
+      {0, 7, k4GiB + 7, 7},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(acknowledgedCount(c.nPrevious, c.nAck, c.nSent), c.count)
+        << c.nPrevious << " " << c.nAck;
+  }
 }
 
 TEST_F(DccTransferTest, AReceiverThatVanishesMidwayFailsTheSend) {

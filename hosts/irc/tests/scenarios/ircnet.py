@@ -149,7 +149,7 @@ def parse_line(line):
 
 
 class RawClient:
-    """A bare IRC client: registers, answers PING, collects private messages."""
+    """A bare IRC client: registers, answers PING, collects private messages and notices."""
 
     def __init__(self, port, nick, timeout=15):
         self.nick = nick
@@ -182,7 +182,8 @@ class RawClient:
             prefix, command, params = parse_line(raw.decode("utf-8", "replace"))
             if command == "PING":
                 self.send("PONG :" + (params[0] if params else ""))
-            elif command == "PRIVMSG" and prefix and len(params) >= 2:
+            elif command in ("PRIVMSG", "NOTICE") and prefix and "!" in prefix and len(params) >= 2:
+                # Answers come as NOTICE, chat as PRIVMSG; either is a message from a user.
                 self.messages.append((prefix.split("!")[0], params[1]))
             elif command:
                 self.replies.append((command, params))

@@ -7,6 +7,12 @@ Scenarios, in order (each builds on the state the one before left):
                 arrive by DCC equal the originals; a long line arrives split within the line
                 limit; a passive (reverse) DCC; a second copy never overwrites the first
   third-party   a python3-irc client asks the serving host for a file and receives it by DCC
+  plain         a bare client with no plug-in sends "!" commands; what lies outside the share
+                (paths up, absolute paths, links out) is refused exactly as the plug-in's own
+                requests are
+  weechat       weechat-headless, scripted through its FIFO, holds a session with "!" commands
+                and auto-accepts a file of a few MiB by DCC; the bytes and the answers in its
+                logs are checked
   receiving     the requesting host refuses unasked-for offers and saves asked-for ones under
                 safe names that never replace an existing file
   race          twenty contacts send "begin" at once: exactly one owns the session, the
@@ -143,26 +149,26 @@ def scenario_session(net, serve, req):
     serve.expect(r"\[notice\] Server (enabled|Enabled at)")
 
     req.type("/xclient begin")
-    req.expect(r"^<vserve> Session begun at \d\d:\d\d:\d\d$")
+    req.expect(r"^-vserve- Session begun at \d\d:\d\d:\d\d$")
     req.type("/xclient status")
-    req.expect(r"^<vserve> Server is enabled$")
+    req.expect(r"^-vserve- Server is enabled$")
 
     req.type("/xclient dir")
-    req.expect(r"^<vserve> \[Big\] \[Docs\]\s*$")
-    req.expect(r"^<vserve> photo\.bin,Read Me\.txt$")
+    req.expect(r"^-vserve- \[Big\] \[Docs\]\s*$")
+    req.expect(r"^-vserve- photo\.bin,Read Me\.txt$")
 
     # A listing line of 900 characters but well over 1000 bytes arrives in pieces, each within
     # the line limit and none cut inside a character.
     req.type("/xclient cd Docs")
-    req.expect(r"^<vserve> Currently browsing: Z:.*\\Docs$")
+    req.expect(r"^-vserve- Currently browsing: Z:.*\\Docs$")
     start = req.mark()
     req.type("/xclient dir")
     expected = ",".join(sorted(f"Résumé-été-{index:02d}.txt" for index in range(50)))
     deadline = time.time() + 30
     joined = ""
     while len(joined) < len(expected) and time.time() < deadline:
-        pieces = [line[len("<vserve> "):] for line in req.lines_since(start)
-                  if line.startswith("<vserve> ")]
+        pieces = [line[len("-vserve- "):] for line in req.lines_since(start)
+                  if line.startswith("-vserve- ")]
         joined = "".join(pieces)
         time.sleep(0.2)
     assert joined == expected, f"the split listing does not join up: {joined!r}"
@@ -172,26 +178,26 @@ def scenario_session(net, serve, req):
 
     # A listing over 1000 characters comes as the listing file, by DCC.
     req.type("/xclient cd ..")
-    req.expect(r"^<vserve> Currently browsing: Z:.*share$")
+    req.expect(r"^-vserve- Currently browsing: Z:.*share$")
     req.type("/xclient cd Big")
-    req.expect(r"^<vserve> Currently browsing: Z:.*\\Big$")
+    req.expect(r"^-vserve- Currently browsing: Z:.*\\Big$")
     req.type("/xclient dir")
-    req.expect(r"^<vserve> Too many files in the directory, sending list\.\.\.$")
+    req.expect(r"^-vserve- Too many files in the directory, sending list\.\.\.$")
     listing = saved_path(req, None)
     assert read(listing) == read(os.path.join(net.work, "vserve", "plugin", "TempList.txt"))
     names = read(listing).decode().split("\r\n")
     assert names[0] == "entry-with-a-rather-long-name-000.dat" and len(names) == 151, names[:3]
 
     req.type("/xclient cd ..")
-    req.expect(r"^<vserve> Currently browsing: Z:.*share$")
+    req.expect(r"^-vserve- Currently browsing: Z:.*share$")
     req.type("/xclient get photo.bin")
-    req.expect(r"^<vserve> Downloading file 'photo\.bin'$")
+    req.expect(r"^-vserve- Downloading file 'photo\.bin'$")
     photo = saved_path(req, None)
     assert read(photo) == read(os.path.join(share, "photo.bin")), "photo.bin arrived changed"
     assert os.path.basename(photo) == "photo.bin"
 
     req.type("/xclient get read me.txt")
-    req.expect(r"^<vserve> Downloading file 'Read Me\.txt'$")
+    req.expect(r"^-vserve- Downloading file 'Read Me\.txt'$")
     readme = saved_path(req, None)
     assert read(readme) == read(os.path.join(share, "Read Me.txt"))
 
@@ -212,10 +218,10 @@ def scenario_session(net, serve, req):
     req.type("/xclient get " + "x" * 500)
     req.expect(r"not sent: the request is too long for one IRC message")
     req.type("/xclient get no-such-file.txt")
-    req.expect(r"^<vserve> Error, file does not exist$")
+    req.expect(r"^-vserve- Error, file does not exist$")
     req.type("/xclient end")
-    req.expect(r"^<vserve> Session ended at \d\d:\d\d:\d\d$")
-    req.expect(r"^<vserve> Session lasted for -?\d+ minutes$")
+    req.expect(r"^-vserve- Session ended at \d\d:\d\d:\d\d$")
+    req.expect(r"^-vserve- Session lasted for -?\d+ minutes$")
 
 
 def scenario_third_party(net, serve, req):
@@ -230,6 +236,10 @@ def scenario_third_party(net, serve, req):
 
     def on_privmsg(c, e):
         if e.source.nick == "vserve":
+            state["messages"].append(e.arguments[0])
+
+    def on_privnotice(c, e):
+        if e.source and e.source.nick == "vserve":
             state["messages"].append(e.arguments[0])
 
     def on_ctcp(c, e):
@@ -252,7 +262,8 @@ def scenario_third_party(net, serve, req):
     def on_dcc_disconnect(c, e):
         state["closed"] = True
 
-    for event, handler in (("welcome", on_welcome), ("privmsg", on_privmsg), ("ctcp", on_ctcp),
+    for event, handler in (("welcome", on_welcome), ("privmsg", on_privmsg),
+                           ("privnotice", on_privnotice), ("ctcp", on_ctcp),
                            ("dccmsg", on_dccmsg), ("dcc_disconnect", on_dcc_disconnect)):
         reactor.add_global_handler(event, handler)
 
@@ -283,6 +294,159 @@ def scenario_third_party(net, serve, req):
         run_until(said(r"^Session lasted for "), 20, "the end of the session")
     finally:
         connection.disconnect("done")
+
+
+def scenario_plain(net, serve, req):
+    """A contact with a bare client and no plug-in: "!" commands, answered as NOTICE, and
+    anything outside the share refused exactly as the same request from a plug-in."""
+    outside = os.path.join(net.work, "outside.txt")
+    with open(outside, "w") as out:
+        out.write("not shared")
+    links = [os.path.join(net.share, "link-out.txt"), os.path.join(net.share, "up")]
+    os.symlink(outside, links[0])
+    os.symlink(net.work, links[1])
+    contact = ircnet.RawClient(net.b.port, "plainuser")
+    ircnet.wait_until_visible(net.a.port, "plainuser")
+
+    def answer(text, pattern=r".", timeout=20):
+        start = len(contact.messages)
+        contact.privmsg("vserve", text)
+        contact.wait(lambda: any(who == "vserve" and re.search(pattern, said)
+                                 for who, said in contact.messages[start:]),
+                     timeout, f"an answer to {text!r}")
+        # The rest of a several-line answer comes paced: wait until the host has been quiet
+        # for longer than its pace.
+        count = -1
+        while count != len(contact.messages):
+            count = len(contact.messages)
+            quiet_until = time.time() + 1.2
+            while time.time() < quiet_until:
+                contact.poll(0.1)
+        return [said for who, said in contact.messages[start:] if who == "vserve"]
+
+    try:
+        assert answer("!begin")[0].startswith("Session begun at ")
+        help_lines = answer("!help", r"^!end ")
+        assert any(line.startswith("!get NAME") for line in help_lines), help_lines
+        assert answer("!frobnicate") == ["Unknown command !frobnicate - send !help for the list"]
+        for request in ["get ../outside.txt", "get ..\\outside.txt", "get link-out.txt",
+                        "cd /etc", "cd up", "cd ..", "get up\\outside.txt"]:
+            plain = answer("!" + request)
+            code = {"get": "get--", "cd ": "cd---"}[request[:3]]
+            own = answer(f"\t{code}!{request}")
+            assert plain == own, (request, plain, own)
+            assert not any(line.startswith("Sending ") for line in plain), (request, plain)
+        serve.mark()
+        assert answer("!end", r"^Session lasted for ")[0].startswith("Session ended at ")
+        # Chat is shown to the serving user and never answered.
+        contact.privmsg("vserve", "hello there")
+        serve.expect(r"^<plainuser> hello there$")
+    finally:
+        contact.close()
+        for link in links:
+            os.remove(link)
+
+
+class Weechat:
+    """weechat-headless in a home folder of its own, driven through its FIFO: it connects to a
+    server, auto-accepts DCC files into a folder, and logs every buffer at once."""
+
+    def __init__(self, net, port, nick):
+        self.home = os.path.join(net.work, "weechat")
+        self.downloads = os.path.join(self.home, "downloads")
+        self.logs = os.path.join(self.home, "logs")
+        os.makedirs(self.downloads)
+        os.makedirs(self.logs)
+        settings = [
+            "/set xfer.file.auto_accept_files on",
+            "/set xfer.file.use_nick_in_filename off",
+            f"/set xfer.file.download_path {self.downloads}",
+            "/set logger.file.flush_delay 0",
+            f"/set logger.file.path {self.logs}",
+            f"/server add velmora 127.0.0.1/{port} -notls",
+            f"/set irc.server.velmora.nicks {nick}",
+            f"/set irc.server.velmora.username {nick}",
+            "/connect velmora",
+        ]
+        self.console = open(os.path.join(net.work, "weechat.out"), "w")
+        self.process = subprocess.Popen(
+            ["weechat-headless", "--dir", self.home, "--stdout", "-r", ";".join(settings)],
+            stdin=subprocess.DEVNULL, stdout=self.console, stderr=subprocess.STDOUT)
+        net.registry.add(self.process.pid)
+        self.registry = net.registry
+        self.fifo = os.path.join(self.home, f"weechat_fifo_{self.process.pid}")
+        deadline = time.time() + 20
+        while not os.path.exists(self.fifo):
+            if time.time() > deadline or self.process.poll() is not None:
+                raise AssertionError("weechat-headless did not open its FIFO")
+            time.sleep(0.1)
+
+    def command(self, text):
+        with open(self.fifo, "w") as fifo:
+            fifo.write(f"irc.server.velmora *{text}\n")
+
+    def log_text(self):
+        text = ""
+        for name in sorted(os.listdir(self.logs)):
+            with open(os.path.join(self.logs, name), encoding="utf-8", errors="replace") as log:
+                text += log.read()
+        return text
+
+    def expect_log(self, pattern, timeout=30):
+        regex = re.compile(pattern, re.MULTILINE)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if regex.search(self.log_text()):
+                return
+            time.sleep(0.2)
+        raise AssertionError(f"weechat: nothing matching {pattern!r} in its logs:\n"
+                             + self.log_text()[-3000:])
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                with open(self.fifo, "w") as fifo:
+                    fifo.write("*/quit\n")
+                self.process.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait(5)
+        self.registry.remove(self.process.pid)
+        self.console.close()
+
+
+def scenario_weechat(net, serve, req):
+    """A real IRC client, weechat, uses the share with nothing but "!" commands and DCC."""
+    if shutil.which("weechat-headless") is None:
+        raise AssertionError("weechat-headless is not installed")
+    weechat = Weechat(net, net.b.port, "wee")
+    try:
+        ircnet.wait_until_visible(net.a.port, "wee")
+        weechat.command("/msg vserve !begin")
+        weechat.expect_log(r"Session begun at \d\d:\d\d:\d\d")
+        weechat.command("/msg vserve !dir")
+        weechat.expect_log(r"\[Big\] \[Docs\]")
+        weechat.command("/msg vserve !cd Docs")
+        weechat.expect_log(r"Currently browsing: Z:.*\\Docs")
+        weechat.command("/msg vserve !cd ..")
+        weechat.expect_log(r"Currently browsing: Z:.*share$")
+        serve.mark()
+        weechat.command("/msg vserve !get photo.bin")
+        weechat.expect_log(r"Downloading file 'photo\.bin'")
+        weechat.expect_log(r"Sending photo\.bin \(.*\) by DCC SEND: accept the offer")
+        # Sent only once weechat has acknowledged every byte.
+        serve.expect(r"DCC: sent .* to wee: photo\.bin", 60)
+        received = os.path.join(weechat.downloads, "photo.bin")
+        deadline = time.time() + 20
+        original = read(os.path.join(net.share, "photo.bin"))
+        while (not os.path.exists(received) or os.path.getsize(received) < len(original)) \
+                and time.time() < deadline:
+            time.sleep(0.2)
+        assert read(received) == original, "weechat received other bytes"
+        weechat.command("/msg vserve !end")
+        weechat.expect_log(r"Session lasted for -?\d+ minutes")
+    finally:
+        weechat.stop()
 
 
 def scenario_receiving(net, serve, req):
@@ -375,7 +539,7 @@ def scenario_race(net, serve, req):
 
 def scenario_reconnect(net, serve, req):
     req.type("/xclient begin")
-    req.expect(r"^<vserve> Session begun at ")
+    req.expect(r"^-vserve- Session begun at ")
 
     # The serving host's server dies and comes back.
     serve.mark()
@@ -387,7 +551,7 @@ def scenario_reconnect(net, serve, req):
     ircnet.wait_until_visible(net.b.port, "vserve")
     req.mark()
     req.type("/xclient status")
-    req.expect(r"^<vserve> Server is enabled$", 30)  # the session and its owner survived
+    req.expect(r"^-vserve- Server is enabled$", 30)  # the session and its owner survived
 
     # Then the requesting host's server.
     req.mark()
@@ -398,14 +562,16 @@ def scenario_reconnect(net, serve, req):
     ircnet.wait_until_visible(net.a.port, "vreq")
     ircnet.wait_until_visible(net.b.port, "vserve")
     req.type("/xclient dir")
-    req.expect(r"^<vserve> \[Big\] \[Docs\]\s*$", 30)
+    req.expect(r"^-vserve- \[Big\] \[Docs\]\s*$", 30)
     req.type("/xclient end")
-    req.expect(r"^<vserve> Session lasted for ", 30)
+    req.expect(r"^-vserve- Session lasted for ", 30)
 
 
 SCENARIOS = [
     ("session", scenario_session),
     ("third-party", scenario_third_party),
+    ("plain", scenario_plain),
+    ("weechat", scenario_weechat),
     ("receiving", scenario_receiving),
     ("race", scenario_race),
     ("reconnect", scenario_reconnect),

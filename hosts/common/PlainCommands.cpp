@@ -1,0 +1,98 @@
+#include "hosts/common/PlainCommands.h"
+
+#include "commands/CommandParser.h"
+#include "session/NotifyMessage.h"
+
+namespace velmora::hosts {
+namespace {
+
+constexpr char16_t kPlainMark = u'!';
+// The longest piece of an unknown word that the answer repeats.
+constexpr std::size_t kEchoedWordLength = 32;
+
+constexpr TextView kHelpLines[] = {
+    u"Commands (send each as a private message to me):",
+    u"!begin - open a session (one person at a time)",
+    u"!dir - list the current folder",
+    u"!cd NAME - go into a folder; !cd .. goes back up",
+    u"!get NAME - have a file sent to you by DCC: accept the offer",
+    u"!status - whether the server is on (to the session's owner)",
+    u"!end - close the session",
+};
+
+bool isAsciiLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool equalsAsciiLowered(TextView sText, TextView sLower) {
+  if (sText.size() != sLower.size()) return false;
+  for (std::size_t i = 0; i < sText.size(); ++i) {
+    const char16_t c = sText[i] >= u'A' && sText[i] <= u'Z' ? sText[i] - u'A' + u'a' : sText[i];
+    if (c != sLower[i]) return false;
+  }
+  return true;
+}
+
+PlainCommandAnswer hostAnswer(PlainCommandAnswer::Kind kind, Text sAnswer) {
+  PlainCommandAnswer answer;
+  answer.kind = kind;
+  answer.sAnswer = std::move(sAnswer);
+  return answer;
+}
+
+PlainCommandAnswer unknownWord(TextView sWord) {
+  Text sAnswer = u"Unknown command !";
+  sAnswer += sWord.substr(0, kEchoedWordLength);
+  sAnswer += u" - send !help for the list";
+  return hostAnswer(PlainCommandAnswer::Kind::Unknown, std::move(sAnswer));
+}
+
+}  // namespace
+
+bool isPlainCommand(TextView sText) {
+  return sText.size() >= 2 && sText[0] == kPlainMark && isAsciiLetter(sText[1]);
+}
+
+Text plainCommandHelp() {
+  Text sHelp;
+  for (const TextView sLine : kHelpLines) {
+    if (!sHelp.empty()) sHelp += kCrLf;
+    sHelp += sLine;
+  }
+  return sHelp;
+}
+
+std::optional<PlainCommandAnswer> receivePlainCommand(HostedPlugin& plugin, TextView sText,
+                                                      TextView sContactName,
+                                                      plugin::ObjectRef oConversation) {
+  if (!isPlainCommand(sText)) return std::nullopt;
+  const Text sArgument(sText.substr(1));
+  const TextView sWord = TextView(sArgument).substr(0, sArgument.find(u' '));
+  if (equalsAsciiLowered(sWord, u"help")) {
+    return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp());
+  }
+
+  bool bNoticeHeld = false;
+  const CallOutcome parsed = plugin.parseCommandForContact(Text(commands::kClientCommandWord),
+                                                           sArgument, oConversation, bNoticeHeld);
+  if (!parsed.bSucceeded) {
+    PlainCommandAnswer answer;
+    answer.kind = PlainCommandAnswer::Kind::Failed;
+    answer.call = parsed;
+    return answer;
+  }
+  // The plug-in showed its user something instead of building a request: its help box.
+  if (bNoticeHeld) return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp());
+  const std::optional<session::NotifyMessage> request =
+      parsed.bHandled ? session::splitNotifyMessage(parsed.sText) : std::nullopt;
+  if (!request) return unknownWord(sWord);
+
+  PlainCommandAnswer answer;
+  answer.kind = PlainCommandAnswer::Kind::Request;
+  answer.sRequest = parsed.sText;
+  answer.call =
+      plugin.receiveNotify(request->sCode, request->sText, Text(sContactName), oConversation);
+  return answer;
+}
+
+}  // namespace velmora::hosts
