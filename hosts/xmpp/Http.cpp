@@ -88,7 +88,7 @@ std::optional<std::string> statusProblem(CURL* pCurl, long nLow, long nHigh) {
 }
 
 struct DownloadSink {
-  ReceivedFile* pFile;
+  hosts::ReceivedFile* pFile;
   std::uint64_t nLimit;
   std::uint64_t nReceived = 0;
   bool bTooBig = false;
@@ -141,7 +141,7 @@ std::optional<std::string> putFile(const std::string& sUrl, const std::string& s
   return statusProblem(curl.get(), 200, 299);
 }
 
-std::optional<std::string> getFile(const std::string& sUrl, ReceivedFile& file,
+std::optional<std::string> getFile(const std::string& sUrl, hosts::ReceivedFile& file,
                                    const HttpSettings& settings, const Progress& progress,
                                    std::uint64_t& nReceived) {
   char error_buffer[CURL_ERROR_SIZE] = {};

@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/xmpp/ReceivedFile.h"
+#include "hosts/common/console/ProgressBar.h"
+#include "hosts/common/console/ReceivedFiles.h"
 
 namespace velmora::xmpp {
 
@@ -21,7 +22,7 @@ struct HttpSettings {
 };
 
 /// Bytes done so far and the total (0 while unknown).
-using Progress = std::function<void(std::uint64_t nDone, std::uint64_t nTotal)>;
+using Progress = hosts::ProgressReport;
 
 /// Sends the file's bytes by PUT with the slot's headers; the error text, or empty on success.
 std::optional<std::string> putFile(const std::string& sUrl, const std::string& sPath,
@@ -30,7 +31,7 @@ std::optional<std::string> putFile(const std::string& sUrl, const std::string& s
 
 /// Fetches an https URL into the file; the error text, or empty on success. The byte count
 /// arrives in nReceived.
-std::optional<std::string> getFile(const std::string& sUrl, ReceivedFile& file,
+std::optional<std::string> getFile(const std::string& sUrl, hosts::ReceivedFile& file,
                                    const HttpSettings& settings, const Progress& progress,
                                    std::uint64_t& nReceived);
 

@@ -1,8 +1,8 @@
 #include "hosts/xmpp/Routing.h"
 
-#include <cctype>
-
+#include "hosts/common/PlainCommands.h"
 #include "hosts/xmpp/Jid.h"
+#include "session/NotifyMessage.h"
 
 namespace velmora::xmpp {
 
@@ -29,11 +29,7 @@ bool Roster::mayAsk(const std::string& sBareJid) const {
 }
 
 bool isNotifyBody(const std::string& sBody) {
-  return sBody.size() >= 6 && sBody[0] == '\t';
-}
-
-bool isPlainCommandBody(const std::string& sBody) {
-  return sBody.size() >= 2 && sBody[0] == '!' && std::isalpha(static_cast<unsigned char>(sBody[1]));
+  return session::splitNotifyMessage(fromUtf8(sBody)).has_value();
 }
 
 RoutedMessage routeMessage(const IncomingMessage& message, const Roster& roster,
@@ -53,7 +49,8 @@ RoutedMessage routeMessage(const IncomingMessage& message, const Roster& roster,
     }
     return routed;  // groupchat and headline messages are no conversation of this host
   }
-  const bool bRequest = isNotifyBody(*message.body) || isPlainCommandBody(*message.body);
+  const bool bRequest =
+      isNotifyBody(*message.body) || hosts::isPlainCommand(fromUtf8(*message.body));
   if (routed.sSender == policy.sOwnBareJid) {
     routed.route = bRequest ? Route::Show : Route::Chat;
     routed.sWhy = "from another of your own clients";

@@ -55,10 +55,8 @@ RoutedMessage routeMessage(const IncomingMessage& message, const Roster& roster,
 inline constexpr const char* kRefusal =
     "Sorry, only the contacts in this user's contact list may use this server.";
 
-/// A body that is a notify message: TAB and five characters.
+/// A body that is a notify message: TAB and a five-character code.
 bool isNotifyBody(const std::string& sBody);
-/// A body that is a plain command: "!" and a letter.
-bool isPlainCommandBody(const std::string& sBody);
 
 /// The chat lines of an answer as one message body (XMPP keeps line ends), or empty when no
 /// line has text.

@@ -4,52 +4,24 @@
 #include <future>
 #include <sstream>
 
-#include "hosts/irc/HostServices.h"
-#include "hosts/irc/ProgressBar.h"
+#include "hosts/common/console/ConsolePlugin.h"
+#include "hosts/common/console/HostCommandLine.h"
+#include "hosts/common/console/ProgressBar.h"
 #include "hosts/xmpp/Http.h"
 #include "hosts/xmpp/Jid.h"
-#include "hosts/xmpp/ReceivedFile.h"
+#include "hosts/xmpp/UploadCheck.h"
+#include "hosts/xmpp/UrlFileName.h"
 #include "session/NotifyMessage.h"
 
 namespace velmora::xmpp {
-namespace {
 
-using irc::printable;
+using hosts::formatSize;
+using hosts::printable;
+
+namespace {
 
 constexpr std::string_view kHostCommands =
     "host commands: /chat JID (talk with JID), /roster, /hostinfo, /quit";
-
-std::string firstWord(const std::string& sLine) {
-  return sLine.substr(0, sLine.find(' '));
-}
-
-std::string afterFirstWord(const std::string& sLine) {
-  const std::size_t nBlank = sLine.find(' ');
-  if (nBlank == std::string::npos) return {};
-  const std::size_t nStart = sLine.find_first_not_of(' ', nBlank);
-  return nStart == std::string::npos ? std::string() : sLine.substr(nStart);
-}
-
-// A request whose answer may be a file: the contact may then offer one by its URL.
-bool mayBeAnsweredWithFile(const std::string& sBody) {
-  if (const auto message = session::splitNotifyMessage(fromUtf8(sBody))) {
-    return message->sCode == session::code::kGet || message->sCode == session::code::kDir;
-  }
-  const std::string sWord = firstWord(sBody);
-  return sWord == "!get" || sWord == "!dir";
-}
-
-platform::NativeOptions nativeOptionsFor(const HostOptions& options, irc::Console& console) {
-  const std::filesystem::path pluginFolder = options.stateFolder / "plugin";
-  std::filesystem::create_directories(pluginFolder);
-  platform::NativeOptions native;
-  native.driveFolders = options.driveFolders;
-  native.sOwnFolder =
-      platform::dosPathOf(native, std::filesystem::canonical(pluginFolder).string());
-  native.pInput = &console.modalInput();
-  native.pOutput = &console.modalOutput();
-  return native;
-}
 
 std::vector<std::string> utf8Lines(const std::vector<Text>& lines) {
   std::vector<std::string> out;
@@ -57,21 +29,9 @@ std::vector<std::string> utf8Lines(const std::vector<Text>& lines) {
   return out;
 }
 
-// The bar is drawn once the total is known (a download learns it from the answer's headers).
-Progress progressBar(irc::Console& console, const std::string& sLabel, std::uint64_t nSize) {
-  auto bar = std::make_shared<std::optional<irc::ProgressBar>>();
-  if (nSize > 0) bar->emplace(printable(sLabel), nSize);
-  return [&console, bar, sLabel](std::uint64_t nDone, std::uint64_t nTotal) {
-    if (!*bar && nTotal > 0) bar->emplace(printable(sLabel), nTotal);
-    if (*bar && (*bar)->due(nDone, std::chrono::steady_clock::now())) {
-      console.progress((*bar)->render(nDone), false);
-    }
-  };
-}
-
 }  // namespace
 
-XmppHost::XmppHost(HostOptions options, irc::Console& console)
+XmppHost::XmppHost(HostOptions options, hosts::Console& console)
     : m_options(std::move(options)),
       m_console(console),
       m_client(m_options.server,
@@ -94,23 +54,18 @@ XmppHost::~XmppHost() {
 void XmppHost::start() {
   std::promise<void> loaded;
   std::future<void> done = loaded.get_future();
-  m_pluginWorker->post([this, &loaded] {
+  hosts::PublishInfo published;
+  m_pluginWorker->post([this, &loaded, &published] {
     try {
-      const platform::NativeOptions native = nativeOptionsFor(m_options, m_console);
-      auto services = std::make_shared<irc::HostServices>(native, m_console, m_options.answers);
-      m_plugin = makePluginLink(services, native);
+      m_plugin =
+          hosts::startConsolePlugin(m_options.local, m_console, plugin::ObjectRef{this}, published);
       loaded.set_value();
     } catch (...) {
       loaded.set_exception(std::current_exception());
     }
   });
   done.get();
-  std::string sCommands;
-  for (const Text& sCommand : m_plugin->publishedCommands()) {
-    sCommands += (sCommands.empty() ? "" : ", ") + toUtf8(sCommand);
-  }
-  m_console.print("*** plug-in \"" + toUtf8(m_plugin->pluginName()) + "\" loaded (" + sCommands +
-                  ")");
+  m_console.print(hosts::pluginLoadedLine(published));
   m_console.print("*** " + std::string(kHostCommands));
   if (!m_sChat.empty()) m_console.print("*** conversation with " + m_sChat);
   m_client.start();
@@ -131,18 +86,18 @@ void XmppHost::quit() {
   m_mainQueue.post([this] { m_client.quit(); });
 }
 
-ConversationId XmppHost::conversationWith(const std::string& sBareJid) {
+plugin::ObjectRef XmppHost::conversationWith(const std::string& sBareJid) {
   auto& conversation = m_conversations[sBareJid];
   if (!conversation) conversation = std::make_unique<std::string>(sBareJid);
-  return conversation.get();
+  return plugin::ObjectRef{conversation.get()};
 }
 
-void XmppHost::askPlugin(std::function<std::optional<PluginReply>(PluginLink&)> call,
-                         std::function<void(const PluginReply&)> then) {
+void XmppHost::askPlugin(std::function<std::optional<hosts::HostAnswer>(hosts::HostedPlugin&)> call,
+                         std::function<void(const hosts::HostAnswer&)> then) {
   m_pluginWorker->post([this, call = std::move(call), then = std::move(then)] {
-    const std::optional<PluginReply> reply = call(*m_plugin);
-    if (!reply) return;
-    m_mainQueue.post([then, reply = *reply] { then(reply); });
+    std::optional<hosts::HostAnswer> answer = call(*m_plugin);
+    if (!answer) return;
+    m_mainQueue.post([then, answer = std::move(*answer)] { then(answer); });
   });
 }
 
@@ -162,7 +117,7 @@ void XmppHost::sendChat(const std::string& sTo, const std::string& sBody) {
 }
 
 void XmppHost::noteRequestSent(const std::string& sTo, const std::string& sBody) {
-  if (mayBeAnsweredWithFile(sBody)) m_openRequests.expect(bareOf(sTo));
+  if (hosts::mayBeAnsweredWithFile(fromUtf8(sBody))) m_openRequests.expect(bareOf(sTo));
 }
 
 // ---- What the user types -----------------------------------------------------------------
@@ -171,7 +126,8 @@ void XmppHost::handleTyped(const std::string& sRawLine) {
   std::string sLine = sRawLine;
   if (!sLine.empty() && sLine.back() == '\r') sLine.pop_back();
   if (sLine.empty()) return;
-  if (sLine.starts_with('/')) return handleHostCommand(sLine);
+  // The one rule of the hosts: "/" and a word is a command; "/" alone and "/ x" are chat.
+  if (hosts::splitCommandLine(fromUtf8(sLine))) return handleHostCommand(sLine);
   if (m_sChat.empty()) {
     m_console.print("*** not sent: pick a conversation first with /chat JID");
     return;
@@ -182,8 +138,7 @@ void XmppHost::handleTyped(const std::string& sRawLine) {
 }
 
 void XmppHost::handleHostCommand(const std::string& sLine) {
-  const std::string sWord = firstWord(sLine);
-  const std::string sRest = afterFirstWord(sLine);
+  const auto [sWord, sRest] = hosts::splitHostCommand(sLine);
   if (sWord == "/chat") {
     const auto jid = parseJid(sRest);
     if (!jid || jid->sNode.empty()) {
@@ -213,29 +168,33 @@ void XmppHost::handleHostCommand(const std::string& sLine) {
   } else {
     // Every other command word is the plug-in's to take or refuse.
     const std::string sTo = m_sChat;
-    const ConversationId conversation = conversationWith(sTo);
+    const plugin::ObjectRef oConversation = conversationWith(sTo);
     const Text sCommand = fromUtf8(sLine);
-    askPlugin([sCommand, conversation](
-                  PluginLink& plugin) { return plugin.typeCommand(sCommand, conversation); },
-              [this, sTo](const PluginReply& reply) { deliverTyped(sTo, reply); });
+    askPlugin(
+        [sCommand, oConversation](hosts::HostedPlugin& plugin) {
+          return hosts::answerTypedLine(plugin, sCommand, oConversation);
+        },
+        [this, sTo](const hosts::HostAnswer& answer) { deliverTyped(sTo, answer); });
   }
 }
 
-void XmppHost::deliverTyped(const std::string& sTo, const PluginReply& reply) {
-  if (!reply.bSucceeded) {
-    m_console.print("*** the command failed: " + toUtf8(reply.sFailure));
+void XmppHost::deliverTyped(const std::string& sTo, const hosts::HostAnswer& answer) {
+  const hosts::CallOutcome& call = answer.call;
+  if (!call.bSucceeded) {
+    m_console.print("*** the command failed: " + toUtf8(call.failureText()));
     return;
   }
-  if (!reply.bAnswered) {
-    if (!reply.bHandled) m_console.print("*** unknown command; " + std::string(kHostCommands));
+  if (call.sText.empty()) {
+    if (!call.bHandled) m_console.print("*** unknown command; " + std::string(kHostCommands));
     return;
   }
   if (sTo.empty()) {
-    m_console.print("*** not sent (pick a conversation with /chat JID)");
+    m_console.print("*** not sent (pick a conversation with /chat JID): " +
+                    printable(toUtf8(call.sText)));
     return;
   }
   // Each line goes alone: a request must be the whole of its message.
-  for (const Text& sMessage : reply.messages) {
+  for (const Text& sMessage : answer.actions.messages) {
     const std::string sText = toUtf8(sMessage);
     if (sText.empty()) continue;
     const bool bRequest = isNotifyBody(sText);
@@ -245,9 +204,19 @@ void XmppHost::deliverTyped(const std::string& sTo, const PluginReply& reply) {
         "-> " + sTo +
         (bRequest ? " (request): " + printable(sText.substr(1)) : ": " + printable(sText)));
   }
-  for (const std::string& sPath : reply.files) uploadFile(sTo, sPath);
-  for (const Text& sProblem : reply.problems) {
-    m_console.print("*** cannot send the file " + printable(toUtf8(sProblem)));
+  sendFiles(sTo, answer.actions.files, false);
+}
+
+void XmppHost::sendFiles(const std::string& sTo, const std::vector<hosts::FileToSend>& files,
+                         bool bTellContact) {
+  for (const hosts::FileToSend& file : files) {
+    if (!file.nativePath.empty()) {
+      uploadFile(sTo, file.nativePath.string());
+      continue;
+    }
+    m_console.print("*** cannot send the file " + printable(toUtf8(file.sDosPath)) + ": " +
+                    printable(toUtf8(file.sProblem)));
+    if (bTellContact) sendChat(sTo, std::string(hosts::kFileCannotBeSent));
   }
 }
 
@@ -289,9 +258,7 @@ void XmppHost::discoverUploadService() {
           if (*pending == 0 && !m_bUploadDiscovered) {
             m_bUploadDiscovered = true;
             if (!m_uploadService) {
-              m_console.print(
-                  "*** the server offers no file upload (HTTP File Upload): files "
-                  "cannot be sent from this account");
+              m_console.print("*** " + std::string(kNoUploadService));
             }
           }
         });
@@ -365,43 +332,70 @@ void XmppHost::onMessage(xmpp_stanza_t* pStanza) {
     }
     case Route::Request:
     case Route::PlainCommand: {
-      m_console.print(
-          "* " + sSenderShown + " requests: " +
-          printable(routed.route == Route::Request ? message.body->substr(1) : *message.body));
+      if (routed.route == Route::Request) {
+        m_console.print("* " + sSenderShown + " requests: " + printable(message.body->substr(1)));
+      } else {
+        m_console.print("* " + sSenderShown + " types: " + printable(*message.body));
+      }
       const Text sText = fromUtf8(*message.body);
       const Text sIdentity = fromUtf8(sSender);
-      const ConversationId conversation = conversationWith(sSender);
-      const bool bNotify = routed.route == Route::Request;
+      const plugin::ObjectRef oConversation = conversationWith(sSender);
       const std::string sTo = message.sFrom;
       askPlugin(
-          [sText, sIdentity, conversation, bNotify](PluginLink& plugin) {
-            return bNotify ? plugin.receiveNotify(sText, sIdentity, conversation)
-                           : plugin.receivePlainCommand(sText, sIdentity, conversation);
+          [sText, sIdentity, oConversation](hosts::HostedPlugin& plugin) {
+            return hosts::answerContact(plugin, sText, sIdentity, oConversation, kPlainFileArrival);
           },
-          [this, sTo](const PluginReply& reply) { deliverAnswer(sTo, reply); });
+          [this, sTo](const hosts::HostAnswer& answer) {
+            if (answer.plain) return deliverPlainAnswer(sTo, answer);
+            deliverAnswer(sTo, answer);
+          });
       return;
     }
   }
 }
 
-void XmppHost::deliverAnswer(const std::string& sTo, const PluginReply& reply) {
+void XmppHost::deliverAnswer(const std::string& sTo, const hosts::HostAnswer& answer) {
   const std::string sShown = printable(bareOf(sTo));
-  if (!reply.bSucceeded) {
+  const hosts::CallOutcome& call = answer.call;
+  if (!call.bSucceeded) {
     m_console.print("*** the plug-in failed on the request from " + sShown + ": " +
-                    toUtf8(reply.sFailure));
+                    toUtf8(call.failureText()));
+    // What failed is the serving user's to read; the contact learns only that it did.
+    sendChat(sTo, std::string(hosts::kRequestFailed));
     return;
   }
-  if (!reply.bAnswered) {
+  if (call.sText.empty()) {
     m_console.print("*** (the request from " + sShown + " was not answered)");
     return;
   }
-  if (const auto body = answerBody(utf8Lines(reply.messages))) {
+  if (const auto body = answerBody(utf8Lines(answer.actions.messages))) {
     sendChat(sTo, *body);
     printBody("-> " + sShown + ": ", *body);
   }
-  for (const std::string& sPath : reply.files) uploadFile(sTo, sPath);
-  for (const Text& sProblem : reply.problems) {
-    m_console.print("*** cannot send the file " + printable(toUtf8(sProblem)));
+  sendFiles(sTo, answer.actions.files, true);
+}
+
+void XmppHost::deliverPlainAnswer(const std::string& sTo, const hosts::HostAnswer& answer) {
+  using Kind = hosts::PlainCommandAnswer::Kind;
+  const hosts::PlainCommandAnswer& plain = *answer.plain;
+  const std::string sShown = printable(bareOf(sTo));
+  switch (plain.kind) {
+    case Kind::Help:
+    case Kind::Unknown:
+      if (const auto body = answerBody(utf8Lines(hosts::splitLines(plain.sAnswer)))) {
+        sendChat(sTo, *body);
+        printBody("-> " + sShown + ": ", *body);
+      }
+      return;
+    case Kind::Failed:
+      m_console.print("*** the plug-in failed on the command from " + sShown + ": " +
+                      toUtf8(plain.call.failureText()));
+      sendChat(sTo, std::string(hosts::kRequestFailed));
+      return;
+    case Kind::Request:
+      m_console.print("* " + sShown + " requests: " + printable(toUtf8(plain.sRequest).substr(1)));
+      deliverAnswer(sTo, answer);
+      return;
   }
 }
 
@@ -410,25 +404,16 @@ void XmppHost::deliverAnswer(const std::string& sTo, const PluginReply& reply) {
 void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
   const std::string sName = std::filesystem::path(sPath).filename().string();
   const std::string sShown = printable(bareOf(sTo));
-  if (!m_uploadService) {
-    m_console.print("*** cannot send " + printable(sName) + " to " + sShown +
-                    ": your server offers no file upload (HTTP File Upload)");
-    sendChat(sTo, "The file " + sName +
-                      " cannot be sent: this user's server offers no file "
-                      "upload.");
-    return;
-  }
   std::error_code error;
   const std::uint64_t nSize = std::filesystem::file_size(sPath, error);
   if (error) {
     m_console.print("*** cannot send " + printable(sName) + ": " + error.message());
+    sendChat(sTo, std::string(hosts::kFileCannotBeSent));
     return;
   }
-  if (m_uploadService->maxFileSize && nSize > *m_uploadService->maxFileSize) {
-    m_console.print("*** cannot send " + printable(sName) + " (" + irc::formatSize(nSize) +
-                    "): the upload service takes at most " +
-                    irc::formatSize(*m_uploadService->maxFileSize));
-    sendChat(sTo, "The file " + sName + " is too large for this user's server to pass on.");
+  if (const auto refusal = refuseUpload(m_uploadService, m_bUploadDiscovered, sName, nSize)) {
+    m_console.print("*** " + refusal->sForUser + " (for " + sShown + ")");
+    sendChat(sTo, refusal->sForContact);
     return;
   }
   const std::string sLabel = "to " + bareOf(sTo) + ": " + sName;
@@ -439,18 +424,19 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
         if (!slot) {
           m_console.print("*** no upload slot for " + printable(sName) + ": " +
                           (pResult ? errorText(pResult) : std::string("the link was lost")));
+          sendChat(sTo, std::string(hosts::kFileCannotBeSent));
           return;
         }
         m_transferWorker->post([this, sTo, sPath, sShown, sLabel, nSize, slot = *slot] {
           const auto problem = putFile(slot.sPutUrl, sPath, slot.headers, m_options.http,
-                                       progressBar(m_console, sLabel, nSize));
+                                       hosts::consoleProgress(m_console, sLabel, nSize));
           m_mainQueue.post([this, sTo, sShown, sLabel, nSize, problem, sGetUrl = slot.sGetUrl] {
             if (problem) {
               m_console.progress("upload failed " + printable(sLabel) + ": " + *problem, true);
+              sendChat(sTo, std::string(hosts::kFileCannotBeSent));
               return;
             }
-            m_console.progress("uploaded " + irc::formatSize(nSize) + " " + printable(sLabel),
-                               true);
+            m_console.progress("uploaded " + formatSize(nSize) + " " + printable(sLabel), true);
             if (!m_client.send(chatMessage(m_client.context(), sTo, sGetUrl, sGetUrl))) {
               m_console.print("*** the link to " + sShown + " was not sent (not connected)");
               return;
@@ -472,16 +458,16 @@ void XmppHost::downloadOffer(const std::string& sFrom, const std::string& sUrl) 
   m_transferWorker->post([this, sUrl, sName, sLabel] {
     std::string sOutcome;
     try {
-      ReceivedFile file(m_options.receivedFolder);
+      hosts::ReceivedFile file(m_options.local.receivedFiles());
       std::uint64_t nReceived = 0;
-      const auto problem =
-          getFile(sUrl, file, m_options.http, progressBar(m_console, sLabel, 0), nReceived);
+      const auto problem = getFile(sUrl, file, m_options.http,
+                                   hosts::consoleProgress(m_console, sLabel, 0), nReceived);
       if (problem) {
         sOutcome = "download failed " + printable(sLabel) + ": " + *problem;
       } else {
         const std::filesystem::path saved = file.keepAs(sName);
-        sOutcome = "received " + irc::formatSize(nReceived) + " " + printable(sLabel) +
-                   " saved as " + saved.string();
+        sOutcome = "received " + formatSize(nReceived) + " " + printable(sLabel) + " saved as " +
+                   saved.string();
       }
     } catch (const std::exception& error) {
       sOutcome = "download failed " + printable(sLabel) + ": " + error.what();

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "hosts/irc/Console.h"
-#include "hosts/xmpp/OpenRequests.h"
-#include "hosts/xmpp/PluginLink.h"
+#include "hosts/common/HostAnswer.h"
+#include "hosts/common/OpenRequests.h"
+#include "hosts/common/console/Console.h"
 #include "hosts/xmpp/Routing.h"
 #include "hosts/xmpp/TaskQueue.h"
 #include "hosts/xmpp/XmppClient.h"
@@ -25,9 +25,12 @@
 
 namespace velmora::xmpp {
 
+/// How a file reaches a contact who uses plain "!" commands, as the help says it.
+inline constexpr TextView kPlainFileArrival = u"as a link to download it from";
+
 class XmppHost {
  public:
-  XmppHost(HostOptions options, irc::Console& console);
+  XmppHost(HostOptions options, hosts::Console& console);
   ~XmppHost();
   XmppHost(const XmppHost&) = delete;
   XmppHost& operator=(const XmppHost&) = delete;
@@ -49,30 +52,36 @@ class XmppHost {
   void onPresence(xmpp_stanza_t* pPresence);
   void onIqRequest(xmpp_stanza_t* pIq);
   void discoverUploadService();
-  void askPlugin(std::function<std::optional<PluginReply>(PluginLink&)> call,
-                 std::function<void(const PluginReply&)> then);
-  void deliverTyped(const std::string& sTo, const PluginReply& reply);
-  void deliverAnswer(const std::string& sTo, const PluginReply& reply);
+  /// Runs call on the plug-in's thread and then, when it made a call, then on the link's.
+  void askPlugin(std::function<std::optional<hosts::HostAnswer>(hosts::HostedPlugin&)> call,
+                 std::function<void(const hosts::HostAnswer&)> then);
+  void deliverTyped(const std::string& sTo, const hosts::HostAnswer& answer);
+  void deliverAnswer(const std::string& sTo, const hosts::HostAnswer& answer);
+  void deliverPlainAnswer(const std::string& sTo, const hosts::HostAnswer& answer);
+  /// The files an answer names; bTellContact: a file that cannot be sent is said so to sTo.
+  void sendFiles(const std::string& sTo, const std::vector<hosts::FileToSend>& files,
+                 bool bTellContact);
   void sendChat(const std::string& sTo, const std::string& sBody);
   void noteRequestSent(const std::string& sTo, const std::string& sBody);
   void uploadFile(const std::string& sTo, const std::string& sPath);
   void downloadOffer(const std::string& sFrom, const std::string& sUrl);
   void printBody(const std::string& sPrefix, const std::string& sBody);
-  ConversationId conversationWith(const std::string& sBareJid);
+  plugin::ObjectRef conversationWith(const std::string& sBareJid);
 
   HostOptions m_options;
-  irc::Console& m_console;
+  hosts::Console& m_console;
   TaskQueue m_mainQueue;  // work for the link's thread
   XmppClient m_client;
   Roster m_roster;
   bool m_bRosterLoaded = false;
-  OpenRequests m_openRequests;
+  hosts::OpenRequests m_openRequests;  // by bare address
   std::optional<UploadService> m_uploadService;
   bool m_bUploadDiscovered = false;
   std::string m_sChat;
+  // One object per contact talked to: the identity the plug-in sees as the conversation.
   std::map<std::string, std::unique_ptr<std::string>> m_conversations;
 
-  std::unique_ptr<PluginLink> m_plugin;  // touched only on the plug-in's thread
+  std::unique_ptr<hosts::HostedPlugin> m_plugin;  // touched only on the plug-in's thread
   std::unique_ptr<Worker> m_pluginWorker;
   std::unique_ptr<Worker> m_transferWorker;
 };

@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <charconv>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "hosts/xmpp/Jid.h"
@@ -14,46 +11,13 @@
 namespace velmora::xmpp {
 namespace {
 
-template <typename Number>
-bool parseNumber(const std::string& sText, Number& nValue) {
-  const auto [pEnd, error] = std::from_chars(sText.data(), sText.data() + sText.size(), nValue);
-  return !sText.empty() && error == std::errc() && pEnd == sText.data() + sText.size();
-}
+using hosts::parseNumber;
 
-std::filesystem::path defaultStateFolder() {
-  if (const char* pState = std::getenv("XDG_STATE_HOME"); pState && *pState) {
-    return std::filesystem::path(pState) / "velmora-xmpp";
-  }
-  if (const char* pHome = std::getenv("HOME"); pHome && *pHome) {
-    return std::filesystem::path(pHome) / ".local" / "state" / "velmora-xmpp";
-  }
-  return std::filesystem::current_path() / "velmora-xmpp-state";
-}
-
-// "host", "host:port", "[v6]:port".
 bool parseServer(const std::string& sValue, ServerSettings& server) {
-  std::string sHost = sValue;
-  std::string sPort;
-  if (sValue.starts_with('[')) {
-    const std::size_t nClose = sValue.find(']');
-    if (nClose == std::string::npos) return false;
-    sHost = sValue.substr(1, nClose - 1);
-    if (nClose + 1 < sValue.size()) {
-      if (sValue[nClose + 1] != ':') return false;
-      sPort = sValue.substr(nClose + 2);
-    }
-  } else if (const std::size_t nColon = sValue.rfind(':');
-             nColon != std::string::npos && sValue.find(':') == nColon) {
-    sHost = sValue.substr(0, nColon);
-    sPort = sValue.substr(nColon + 1);
-  }
-  if (sHost.empty()) return false;
-  server.sHost = sHost;
-  if (!sPort.empty()) {
-    unsigned nPort = 0;
-    if (!parseNumber(sPort, nPort) || nPort == 0 || nPort > 65535) return false;
-    server.nPort = static_cast<std::uint16_t>(nPort);
-  }
+  const std::optional<hosts::HostAndPort> parsed = hosts::parseHostAndPort(sValue);
+  if (!parsed) return false;
+  server.sHost = parsed->sHost;
+  if (!parsed->sPort.empty()) parseNumber(parsed->sPort, server.nPort);
   return true;
 }
 
@@ -98,17 +62,12 @@ VELMORA_XMPP_PASSWORD, never from the command line.
                            (the certificate must still name the JID's domain; port 5222)
   --direct-tls             TLS from the first byte (port 5223) instead of STARTTLS
   --ca FILE                trust the certificates in FILE as well as the system's
-  --state DIR              the host's state folder: the plug-in's folder and received files
-                           (default ~/.local/state/velmora-xmpp)
-  --received DIR           where received files go (default STATE/received)
   --max-download-mib N     the largest file accepted from a contact (default 1024)
-  --drive X=DIR            map drive letter X to a folder (Z: is / already)
   --chat JID               start in the conversation with JID
-  --unattended             print the plug-in's notices instead of waiting for Enter
-  --share DIR              answer the configuration window with DIR ("Set Directory")
   --anyone                 serve requests from anybody, not only the contacts in your
                            contact list with an approved subscription
-
+)" + hosts::localOptionsUsage("velmora-xmpp") +
+         R"(
 Host commands: /chat JID, /roster, /hostinfo, /quit.
 Contacts without the plug-in can browse with !begin, !dir, !cd NAME, !get NAME, !end, !help.
 )";
@@ -117,8 +76,7 @@ Contacts without the plug-in can browse with !begin, !dir, !cd NAME, !get NAME, 
 ParsedOptions parseOptions(const std::vector<std::string>& args,
                            const char* pPasswordFromEnvironment) {
   HostOptions options;
-  options.stateFolder = defaultStateFolder();
-  std::optional<std::filesystem::path> receivedFolder;
+  options.local = hosts::defaultLocalSettings("velmora-xmpp");
   std::optional<std::filesystem::path> passwordFile;
   ParsedOptions parsed;
   auto fail = [&](std::string sError) {
@@ -130,8 +88,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
     if (sArg == "--help" || sArg == "-h") {
       parsed.bHelp = true;
       return parsed;
-    } else if (sArg == "--unattended") {
-      options.answers.bAcknowledgeNotices = true;
+    } else if (hosts::takeLocalFlag(sArg, options.local)) {
+      // --unattended, taken
     } else if (sArg == "--anyone") {
       options.bAnyone = true;
     } else if (sArg == "--direct-tls") {
@@ -143,7 +101,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
     } else {
       if (i + 1 >= args.size()) return fail(sArg + " needs a value, or is unknown");
       const std::string sValue = args[++i];
-      if (sArg == "--jid") {
+      if (std::string sError; hosts::takeLocalOption(sArg, sValue, options.local, sError)) {
+        if (!sError.empty()) return fail(sError);
+      } else if (sArg == "--jid") {
         const auto jid = parseJid(sValue);
         if (!jid || jid->sNode.empty() || !jid->sResource.empty()) {
           return fail("bad --jid " + sValue + " (want user@domain)");
@@ -156,10 +116,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
       } else if (sArg == "--ca") {
         options.server.sCaFile = std::filesystem::absolute(sValue).string();
         options.http.sExtraCaFile = options.server.sCaFile;
-      } else if (sArg == "--state") {
-        options.stateFolder = std::filesystem::absolute(sValue);
-      } else if (sArg == "--received") {
-        receivedFolder = std::filesystem::absolute(sValue);
       } else if (sArg == "--max-download-mib") {
         std::uint64_t nMib = 0;
         if (!parseNumber(sValue, nMib) || nMib == 0 || nMib > 1024 * 1024) {
@@ -170,16 +126,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
         const auto jid = parseJid(sValue);
         if (!jid) return fail("bad --chat " + sValue);
         options.sChat = jid->bare();
-      } else if (sArg == "--share") {
-        options.answers.shareFolder = std::filesystem::absolute(sValue).lexically_normal().string();
-      } else if (sArg == "--drive") {
-        if (sValue.size() < 3 || sValue[1] != '=' ||
-            !std::isalpha(static_cast<unsigned char>(sValue[0]))) {
-          return fail("bad --drive " + sValue + " (want X=DIR)");
-        }
-        options
-            .driveFolders[static_cast<char>(std::toupper(static_cast<unsigned char>(sValue[0])))] =
-            std::filesystem::absolute(sValue.substr(2)).lexically_normal().string();
       } else {
         return fail("unknown option " + sArg);
       }
@@ -197,7 +143,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
   } else {
     return fail("no password: give --password-file FILE or set VELMORA_XMPP_PASSWORD");
   }
-  options.receivedFolder = receivedFolder.value_or(options.stateFolder / "received");
   parsed.options = std::move(options);
   return parsed;
 }

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "hosts/irc/HostServices.h"
+#include "hosts/common/console/HostCommandLine.h"
 #include "hosts/xmpp/Http.h"
 
 namespace velmora::xmpp {
@@ -26,10 +25,7 @@ struct ServerSettings {
 struct HostOptions {
   ServerSettings server;
   HttpSettings http;
-  std::filesystem::path stateFolder;
-  std::filesystem::path receivedFolder;
-  std::map<char, std::string> driveFolders;
-  irc::UnattendedAnswers answers;
+  hosts::LocalSettings local;
   bool bAnyone = false;
   std::string sChat;  // the conversation to start in
 };

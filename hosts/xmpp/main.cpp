@@ -7,7 +7,7 @@
 #include <iostream>
 #include <thread>
 
-#include "hosts/irc/Console.h"
+#include "hosts/common/console/Console.h"
 #include "hosts/xmpp/XmppHost.h"
 #include "hosts/xmpp/XmppOptions.h"
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  velmora::irc::Console console(std::cout, ::isatty(STDOUT_FILENO) != 0);
+  velmora::hosts::Console console(std::cout, ::isatty(STDOUT_FILENO) != 0);
   {
     XmppHost host(*parsed.options, console);
     try {
@@ -50,11 +50,7 @@ int main(int argc, char** argv) {
     // Standard input is read on a thread of its own: a line answers a notice or window the
     // plug-in is showing, or else is the user's input to the host.
     std::thread([&host, &console] {
-      std::string sLine;
-      while (std::getline(std::cin, sLine)) {
-        if (!console.offerToModal(sLine)) host.typed(sLine);
-      }
-      console.endOfInput();
+      console.readInput(std::cin, [&host](std::string sLine) { host.typed(std::move(sLine)); });
     }).detach();
     host.run();
   }

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "hosts/irc/tests/TempFolder.h"
+#include "hosts/common/console/tests/TempFolder.h"
 #include "hosts/xmpp/XmppOptions.h"
 
 namespace velmora::xmpp {
 namespace {
 
-using irc::testing::TempFolder;
+using hosts::testing::TempFolder;
 
 TEST(OptionsTest, PasswordFileMustBeTheUsersAlone) {
   TempFolder temp;
@@ -46,7 +46,7 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_EQ(options.server.nPort, 5299);
   EXPECT_TRUE(options.bAnyone);
   EXPECT_EQ(options.sChat, "bob@b.test");
-  EXPECT_EQ(options.receivedFolder, temp.path() / "received");
+  EXPECT_EQ(options.local.receivedFiles(), temp.path() / "received");
   EXPECT_EQ(options.http.nMaxDownload, 8u * 1024 * 1024);
 
   const auto fromEnvironment = parseOptions({"--jid", "me@a.test"}, "from-environment");

@@ -1,8 +1,7 @@
-// Which arriving messages become requests for the plug-in, who is refused, how an answer
-// becomes a message body, and the window in which an asked contact may offer a file.
+// Which arriving messages become requests for the plug-in, who is refused, and how an answer
+// becomes a message body.
 #include <gtest/gtest.h>
 
-#include "hosts/xmpp/OpenRequests.h"
 #include "hosts/xmpp/Routing.h"
 
 namespace velmora::xmpp {
@@ -118,22 +117,6 @@ TEST(RoutingTest, OfferedUrls) {
                             "http://u.a.test/f/a.bin", "Session begun at 10:00:00"}) {
     EXPECT_FALSE(offeredUrl(chat("both@b.test/x", pBody))) << pBody;
   }
-}
-
-TEST(OpenRequestsTest, OneFilePerRequestWithinTenMinutesFromTheContactAsked) {
-  using namespace std::chrono_literals;
-  OpenRequests requests;
-  const auto t0 = OpenRequests::Clock::now();
-  EXPECT_FALSE(requests.take("bob@b.test", t0));
-  requests.expect("bob@b.test", t0);
-  requests.expect("bob@b.test", t0 + 5min);
-  EXPECT_FALSE(requests.take("eve@e.test", t0 + 1min));
-  EXPECT_TRUE(requests.take("bob@b.test", t0 + 1min));
-  EXPECT_TRUE(requests.take("bob@b.test", t0 + 14min));
-  EXPECT_FALSE(requests.take("bob@b.test", t0 + 14min));
-
-  requests.expect("bob@b.test", t0);
-  EXPECT_FALSE(requests.take("bob@b.test", t0 + 11min)) << "expired";
 }
 
 }  // namespace

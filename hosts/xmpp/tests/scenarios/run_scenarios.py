@@ -302,6 +302,17 @@ def scenario_reconnect(net, serve, req):
     req.expect(rf"^<{SERVE}> Session lasted for \d+ minutes$", 30)
 
 
+PLAIN_HELP = [
+    "Commands (send each as a private message to me):",
+    "!begin - open a session (one person at a time)",
+    "!dir - list the current folder",
+    "!cd NAME - go into a folder; !cd .. goes back up",
+    "!get NAME - have a file sent to you as a link to download it from",
+    "!status - whether the server is on (to the session's owner)",
+    "!end - close the session",
+]
+
+
 def scenario_plain(net, serve, req):
     plain = net.contact("plain@beta.test")
 
@@ -309,10 +320,20 @@ def scenario_plain(net, serve, req):
         plain.send(SERVE, text)
         return plain.wait_message(SERVE, predicate, what=what)
 
+    # The host's own answers are velmora-irc's, but for how a file arrives.
     body, _ = ask("!help", lambda b: True, "the help")
-    assert "!get NAME" in body and "!begin" in body, body
+    assert body.splitlines() == PLAIN_HELP, body
     body, _ = ask("!frobnicate", lambda b: True, "an answer")
-    assert "!help" in body, body
+    assert body == "Unknown command !frobnicate - send !help for the list", body
+    body, _ = ask("!cd", lambda b: True, "an answer")
+    assert body == "Unknown command !cd - send !help for the list", body
+    # A word that makes the plug-in show its own user something gets the host's help, and the
+    # notice stays off the serving console.
+    start = serve.mark()
+    body, _ = ask("!hello", lambda b: True, "an answer")
+    assert body.splitlines() == PLAIN_HELP, body
+    assert not any("[notice]" in line for line in serve.lines_since(start)), \
+        serve.lines_since(start)
     ask("!begin", lambda b: b.startswith("Session begun at "), "the session")
     body, _ = ask("!dir", lambda b: True, "the listing")
     assert body.splitlines() == ["[Big] [Docs] ", "photo.bin,Read Me.txt,video.bin"], body
