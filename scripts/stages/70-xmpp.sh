@@ -11,18 +11,4 @@ need_packages prosody lua-unbound libstrophe-dev libcurl4-openssl-dev libssl-dev
   python3-slixmpp openssl
 native_build
 
-ctest --test-dir "$VELMORA_ROOT/build/native" -R '^velmora_xmpp_tests$' --no-tests=error --output-on-failure
-
-work="$VELMORA_ROOT/build/xmpp-scenarios"
-mkdir -p "$work"
-# Whatever the driver started (servers and hosts) is ended by process id, even if the driver
-# itself is cut short.
-stop_started() {
-  [ -f "$work/pids" ] || return 0
-  while read -r pid; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  done <"$work/pids"
-}
-trap stop_started EXIT
-timeout 240 /usr/bin/python3 "$VELMORA_ROOT/hosts/xmpp/tests/scenarios/run_scenarios.py" \
-  --binary "$VELMORA_ROOT/build/native/hosts/xmpp/velmora-xmpp" --work "$work"
+run_host_scenarios xmpp 240

@@ -15,7 +15,6 @@ Scenarios, in order (each builds on the state the one before left):
                 downloads a file from the URL it is given, byte for byte
 """
 
-import argparse
 import asyncio
 import os
 import shutil
@@ -23,7 +22,6 @@ import ssl
 import sys
 import threading
 import time
-import traceback
 import urllib.request
 
 import xmppnet
@@ -361,12 +359,7 @@ SCENARIOS = [
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True, help="the velmora-xmpp program")
-    parser.add_argument("--work", required=True, help="a scratch folder, emptied first")
-    parser.add_argument("--only", help="run only the scenarios whose names contain this")
-    args = parser.parse_args()
-    args.binary = os.path.abspath(args.binary)
+    args = xmppnet.scenario_arguments(__doc__.splitlines()[0], "velmora-xmpp")
 
     net = Federation(args)
     failures = []
@@ -381,26 +374,10 @@ def main():
         for host in (serve, req):
             host.expect(r"^\*\*\* contact list: 1 contact|^\*\*\* contact list: \d+ contact", 30)
         serve.expect(r"^\*\*\* file upload through upload\.alpha\.test", 20)
-        for name, scenario in SCENARIOS:
-            if args.only and args.only not in name:
-                continue
-            started = time.time()
-            try:
-                scenario(net, serve, req)
-                print(f"PASS {name} ({time.time() - started:.1f} s)", flush=True)
-            except Exception:
-                failures.append(name)
-                print(f"FAIL {name} ({time.time() - started:.1f} s)", flush=True)
-                traceback.print_exc()
-                break  # the scenarios build on each other
+        failures = xmppnet.run_in_order(SCENARIOS, args.only, net, serve, req)
     finally:
         net.stop()
-    print(f"logs in {net.work}")
-    if failures:
-        print(f"failed: {', '.join(failures)}")
-        return 1
-    print("all XMPP scenarios passed")
-    return 0
+    return xmppnet.report(net.work, failures, "XMPP")
 
 
 if __name__ == "__main__":

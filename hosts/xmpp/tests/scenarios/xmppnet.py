@@ -9,39 +9,15 @@ other name."""
 
 import os
 import re
-import signal
-import socket
 import subprocess
-import threading
-import time
+import sys
 
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class ProcessRegistry:
-    """Every process the scenarios start, written to a file so the stage can end them by id
-    even if the driver itself is cut short."""
-
-    def __init__(self, path):
-        self.path = path
-        self.pids = set()
-        open(path, "w").close()
-
-    def add(self, pid):
-        self.pids.add(pid)
-        self._write()
-
-    def remove(self, pid):
-        self.pids.discard(pid)
-        self._write()
-
-    def _write(self):
-        with open(self.path, "w") as out:
-            out.write("".join(f"{pid}\n" for pid in sorted(self.pids)))
+# The pieces both network hosts' scenarios share.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tests", "scenarios"))
+from scenariokit import (  # noqa: E402,F401
+    ProcessRegistry, ServerProcess, VelmoraHost, free_port, report, run_in_order,
+    scenario_arguments)
 
 
 class CertificateAuthority:
@@ -85,14 +61,16 @@ def storage_name(text):
     return re.sub(r"[^a-zA-Z0-9]", lambda m: "%%%02x" % ord(m.group(0)), text)
 
 
-class Prosody:
+class Prosody(ServerProcess):
     """One prosody server in the foreground for one domain, its configuration, data and log in
     a folder of its own."""
 
     RETENTION_SECONDS = 3600  # how long uploaded files stay readable in this configuration
 
+    stop_timeout = 10
+
     def __init__(self, workdir, registry, ca, domain):
-        self.registry = registry
+        super().__init__(registry)
         self.domain = domain
         self.upload_domain = f"upload.{domain}"
         self.dir = os.path.join(workdir, domain)
@@ -105,7 +83,6 @@ class Prosody:
         self.cert, self.key = ca.issue(domain, [domain, self.upload_domain])
         self.ca = ca
         self.peers = []
-        self.process = None
 
     def federate(self, peer):
         self.peers.append(peer)
@@ -186,115 +163,10 @@ Component {lua_string(self.upload_domain)} "http_file_share"
 
     def start(self):
         log = open(os.path.join(self.dir, "stdout.log"), "a")
-        self.process = subprocess.Popen(["prosody", "-F", "--config", self.config], stdout=log,
-                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        self.registry.add(self.process.pid)
-        deadline = time.time() + 20
-        for port in (self.c2s_port, self.s2s_port, self.https_port):
-            while True:
-                try:
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    break
-                except OSError:
-                    if time.time() > deadline or self.process.poll() is not None:
-                        raise AssertionError(f"prosody for {self.domain} did not start; "
-                                             f"see {self.log}")
-                    time.sleep(0.1)
-
-    def kill(self):
-        """Ends the server at once, as a crash would."""
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait(10)
-        if self.process:
-            self.registry.remove(self.process.pid)
-        self.process = None
-
-    def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
-        if self.process:
-            self.registry.remove(self.process.pid)
-        self.process = None
+        self.launch(["prosody", "-F", "--config", self.config], stdout=log,
+                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.wait_listening([self.c2s_port, self.s2s_port, self.https_port], 20,
+                            f"prosody for {self.domain} (see {self.log})")
 
 
-class VelmoraHost:
-    """A velmora-xmpp process driven through its console: lines typed on standard input, lines
-    printed collected for the scenario to wait on."""
 
-    def __init__(self, registry, binary, name, args, workdir, env=None):
-        self.name = name
-        self.registry = registry
-        self.lines = []
-        self.cursor = 0
-        self.changed = threading.Condition()
-        self.log = open(os.path.join(workdir, f"{name}.log"), "w")
-        self.process = subprocess.Popen([binary] + args, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True, encoding="utf-8", errors="replace", bufsize=1,
-                                        env=env)
-        registry.add(self.process.pid)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            line = line.rstrip("\n")
-            self.log.write(line + "\n")
-            self.log.flush()
-            with self.changed:
-                self.lines.append(line)
-                self.changed.notify_all()
-        with self.changed:
-            self.changed.notify_all()
-
-    def type(self, line):
-        self.log.write(f"<<< {line}\n")
-        self.log.flush()
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-
-    def mark(self):
-        with self.changed:
-            self.cursor = len(self.lines)
-            return self.cursor
-
-    def expect(self, pattern, timeout=20):
-        """The first line from the cursor on that matches; the cursor moves past it."""
-        regex = re.compile(pattern)
-        deadline = time.time() + timeout
-        with self.changed:
-            while True:
-                for index in range(self.cursor, len(self.lines)):
-                    match = regex.search(self.lines[index])
-                    if match:
-                        self.cursor = index + 1
-                        return match
-                remaining = deadline - time.time()
-                if remaining <= 0 or not self.reader.is_alive():
-                    tail = "\n    ".join(self.lines[-25:])
-                    raise AssertionError(f"{self.name}: no line matching {pattern!r} within "
-                                         f"{timeout} s; last lines:\n    {tail}")
-                self.changed.wait(min(remaining, 0.5))
-
-    def lines_since(self, start):
-        with self.changed:
-            return list(self.lines[start:])
-
-    def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.type("/quit")
-                self.process.wait(5)
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.terminate()
-                try:
-                    self.process.wait(5)
-                except subprocess.TimeoutExpired:
-                    self.process.kill()
-        self.registry.remove(self.process.pid)
