@@ -1,8 +1,7 @@
 #include "hosts/irc/IrcHost.h"
 
-#include <future>
-
 #include "hosts/common/HostAnswer.h"
+#include "hosts/common/console/ConsoleLines.h"
 #include "hosts/common/console/ConsolePlugin.h"
 #include "hosts/common/console/HostCommandLine.h"
 #include "hosts/common/console/ProgressBar.h"
@@ -61,19 +60,13 @@ IrcHost::~IrcHost() {
 
 void IrcHost::start() {
   m_pluginThread = std::thread([this] { m_pluginContext.run(); });
-  std::promise<void> loaded;
-  std::future<void> done = loaded.get_future();
   hosts::PublishInfo published;
-  asio::post(m_pluginContext, [this, &loaded, &published] {
-    try {
-      m_plugin =
-          hosts::startConsolePlugin(m_options.local, m_console, plugin::ObjectRef{this}, published);
-      loaded.set_value();
-    } catch (...) {
-      loaded.set_exception(std::current_exception());
-    }
-  });
-  done.get();
+  hosts::runAndWait(
+      [this](std::function<void()> work) { asio::post(m_pluginContext, std::move(work)); },
+      [&] {
+        m_plugin = hosts::startConsolePlugin(m_options.local, m_console, plugin::ObjectRef{this},
+                                             published);
+      });
   m_console.print(hosts::pluginLoadedLine(published));
   m_console.print("*** " + std::string(kHostCommands));
   if (!m_sQuery.empty()) m_console.print("*** conversation with " + m_sQuery);
@@ -159,20 +152,10 @@ void IrcHost::handleHostCommand(const std::string& sLine) {
 }
 
 void IrcHost::deliverTyped(const std::string& sNick, const hosts::HostAnswer& answer) {
-  const hosts::CallOutcome& call = answer.call;
-  if (!call.bSucceeded) {
-    m_console.print("*** the command failed: " + toUtf8(call.failureText()));
-    return;
-  }
-  if (call.sText.empty()) {
-    if (!call.bHandled) m_console.print("*** unknown command; " + std::string(kHostCommands));
-    return;
-  }
-  if (sNick.empty()) {
-    m_console.print("*** not sent (pick a conversation with /query NICK): " +
-                    printable(toUtf8(call.sText)));
-    return;
-  }
+  const hosts::TypedVerdict verdict =
+      hosts::typedVerdict(answer.call, !sNick.empty(), kHostCommands, "/query NICK");
+  if (!verdict.sConsoleLine.empty()) m_console.print(verdict.sConsoleLine);
+  if (!verdict.bSend) return;
   for (const Text& sMessage : answer.actions.messages) {
     const std::string sText = toUtf8(sMessage);
     if (sText.empty()) continue;
@@ -185,25 +168,16 @@ void IrcHost::deliverTyped(const std::string& sNick, const hosts::HostAnswer& an
     // The answer may be a file: the host then expects a DCC offer from that nick.
     if (hosts::mayBeAnsweredWithFile(sMessage)) m_dcc.expectFileFrom(sNick);
     sendText(sNick, sText, false);
-    m_console.print(
-        "-> " + sNick +
-        (bRequest ? " (request): " + printable(sText.substr(1)) : ": " + printable(sText)));
+    m_console.print(hosts::sentLine(sNick, sText));
   }
   for (const hosts::FileToSend& file : answer.actions.files) offerFile(sNick, file, false);
 }
 
 void IrcHost::deliverAnswer(const std::string& sNick, const hosts::HostAnswer& answer) {
-  const hosts::CallOutcome& call = answer.call;
-  if (!call.bSucceeded) {
-    m_console.print("*** the plug-in failed on the request from " + sNick + ": " +
-                    toUtf8(call.failureText()));
+  if (const auto sUnsent = hosts::unsentAnswerLine(answer.call, sNick)) {
+    m_console.print(*sUnsent);
     // What failed is the serving user's to read; the contact learns only that it did.
-    sendText(sNick, kRequestFailed, true);
-    return;
-  }
-  // Whatever text the call leaves is sent, as the plug-in expects of its host.
-  if (call.sText.empty()) {
-    m_console.print("*** (the request from " + sNick + " was not answered)");
+    if (!answer.call.bSucceeded) sendText(sNick, kRequestFailed, true);
     return;
   }
   sendAnswerLines(sNick, answer.actions.messages);

@@ -1,9 +1,9 @@
 #include "hosts/xmpp/XmppHost.h"
 
 #include <filesystem>
-#include <future>
 #include <sstream>
 
+#include "hosts/common/console/ConsoleLines.h"
 #include "hosts/common/console/ConsolePlugin.h"
 #include "hosts/common/console/HostCommandLine.h"
 #include "hosts/common/console/ProgressBar.h"
@@ -52,19 +52,12 @@ XmppHost::~XmppHost() {
 }
 
 void XmppHost::start() {
-  std::promise<void> loaded;
-  std::future<void> done = loaded.get_future();
   hosts::PublishInfo published;
-  m_pluginWorker->post([this, &loaded, &published] {
-    try {
-      m_plugin =
-          hosts::startConsolePlugin(m_options.local, m_console, plugin::ObjectRef{this}, published);
-      loaded.set_value();
-    } catch (...) {
-      loaded.set_exception(std::current_exception());
-    }
-  });
-  done.get();
+  hosts::runAndWait([this](std::function<void()> work) { m_pluginWorker->post(std::move(work)); },
+                    [&] {
+                      m_plugin = hosts::startConsolePlugin(m_options.local, m_console,
+                                                           plugin::ObjectRef{this}, published);
+                    });
   m_console.print(hosts::pluginLoadedLine(published));
   m_console.print("*** " + std::string(kHostCommands));
   if (!m_sChat.empty()) m_console.print("*** conversation with " + m_sChat);
@@ -179,30 +172,17 @@ void XmppHost::handleHostCommand(const std::string& sLine) {
 }
 
 void XmppHost::deliverTyped(const std::string& sTo, const hosts::HostAnswer& answer) {
-  const hosts::CallOutcome& call = answer.call;
-  if (!call.bSucceeded) {
-    m_console.print("*** the command failed: " + toUtf8(call.failureText()));
-    return;
-  }
-  if (call.sText.empty()) {
-    if (!call.bHandled) m_console.print("*** unknown command; " + std::string(kHostCommands));
-    return;
-  }
-  if (sTo.empty()) {
-    m_console.print("*** not sent (pick a conversation with /chat JID): " +
-                    printable(toUtf8(call.sText)));
-    return;
-  }
+  const hosts::TypedVerdict verdict =
+      hosts::typedVerdict(answer.call, !sTo.empty(), kHostCommands, "/chat JID");
+  if (!verdict.sConsoleLine.empty()) m_console.print(verdict.sConsoleLine);
+  if (!verdict.bSend) return;
   // Each line goes alone: a request must be the whole of its message.
   for (const Text& sMessage : answer.actions.messages) {
     const std::string sText = toUtf8(sMessage);
     if (sText.empty()) continue;
-    const bool bRequest = isNotifyBody(sText);
     sendChat(sTo, sText);
     noteRequestSent(sTo, sText);
-    m_console.print(
-        "-> " + sTo +
-        (bRequest ? " (request): " + printable(sText.substr(1)) : ": " + printable(sText)));
+    m_console.print(hosts::sentLine(sTo, sText));
   }
   sendFiles(sTo, answer.actions.files, false);
 }
@@ -356,16 +336,10 @@ void XmppHost::onMessage(xmpp_stanza_t* pStanza) {
 
 void XmppHost::deliverAnswer(const std::string& sTo, const hosts::HostAnswer& answer) {
   const std::string sShown = printable(bareOf(sTo));
-  const hosts::CallOutcome& call = answer.call;
-  if (!call.bSucceeded) {
-    m_console.print("*** the plug-in failed on the request from " + sShown + ": " +
-                    toUtf8(call.failureText()));
+  if (const auto sUnsent = hosts::unsentAnswerLine(answer.call, sShown)) {
+    m_console.print(*sUnsent);
     // What failed is the serving user's to read; the contact learns only that it did.
-    sendChat(sTo, std::string(hosts::kRequestFailed));
-    return;
-  }
-  if (call.sText.empty()) {
-    m_console.print("*** (the request from " + sShown + " was not answered)");
+    if (!answer.call.bSucceeded) sendChat(sTo, std::string(hosts::kRequestFailed));
     return;
   }
   if (const auto body = answerBody(utf8Lines(answer.actions.messages))) {

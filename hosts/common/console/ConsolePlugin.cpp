@@ -1,5 +1,6 @@
 #include "hosts/common/console/ConsolePlugin.h"
 
+#include <future>
 #include <stdexcept>
 
 #include "hosts/common/console/ConsoleUi.h"
@@ -21,6 +22,21 @@ std::unique_ptr<HostedPlugin> startConsolePlugin(const LocalSettings& local, Con
                              toUtf8(started.failureText()));
   }
   return plugin;
+}
+
+void runAndWait(const std::function<void(std::function<void()>)>& post,
+                const std::function<void()>& work) {
+  std::promise<void> ended;
+  std::future<void> done = ended.get_future();
+  post([&work, &ended] {
+    try {
+      work();
+      ended.set_value();
+    } catch (...) {
+      ended.set_exception(std::current_exception());
+    }
+  });
+  done.get();
 }
 
 std::string pluginLoadedLine(const PublishInfo& published) {

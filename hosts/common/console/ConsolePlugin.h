@@ -3,6 +3,7 @@
 // published information; and the line that tells the user what was loaded.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,11 @@ namespace velmora::hosts {
 std::unique_ptr<HostedPlugin> startConsolePlugin(const LocalSettings& local, Console& console,
                                                  plugin::ObjectRef oMessenger,
                                                  PublishInfo& published);
+
+/// Runs work on the thread that post hands it to and waits for it to end; what it raises is
+/// raised here. The plug-in is started so on its own thread.
+void runAndWait(const std::function<void(std::function<void()>)>& post,
+                const std::function<void()>& work);
 
 /// "*** plug-in "NAME" loaded (caption: /command, ...)".
 std::string pluginLoadedLine(const PublishInfo& published);
