@@ -23,6 +23,11 @@ class QuietServices final : public platform::ForwardingServices {
     ++nDirectoryPasses;
     return ForwardingServices::readDirectory(sPath);
   }
+  platform::DirectoryContents readOpenedDirectory(
+      const platform::DirectoryHandle& directory) override {
+    ++nDirectoryPasses;
+    return ForwardingServices::readOpenedDirectory(directory);
+  }
   std::size_t nDirectoryPasses = 0;
 };
 

@@ -2,10 +2,13 @@
 
 #include "browse/NameOrder.h"
 #include "browse/PathRules.h"
+#include "platform/Error.h"
 
 namespace velmora::browse {
 
-SortedEntries::SortedEntries(platform::NameList names) : m_names(std::move(names)) {
+SortedEntries::SortedEntries(platform::NameList names,
+                             std::optional<platform::ObjectIdentity> served)
+    : m_names(std::move(names)), m_served(served) {
   if (m_names.hasLowerCase()) {
     m_sLower = m_names.takeLowerCase();
     m_bHasLower = true;
@@ -56,18 +59,26 @@ std::pair<std::size_t, std::size_t> SortedEntries::findLower(TextView sLowerName
 
 DirectoryView::DirectoryView(platform::Services& services, Text sStartPath)
     : m_services(services),
+      m_pathSource(services),
       m_sDirectoryPath(normalizedDirectory(sStartPath)),
       m_sFilePath(m_sDirectoryPath) {
   setDrive(m_sDirectoryPath);
 }
 
-std::shared_ptr<const DirectorySnapshot> DirectoryView::read(const Text& sPath) {
-  platform::DirectoryContents contents = m_services.readDirectory(sPath);
+std::shared_ptr<const DirectorySnapshot> DirectoryView::tryRead(const Text& sPath) {
+  std::optional<DirectoryPass> pass = m_pSource->read(sPath);
+  if (!pass) return nullptr;
   auto snapshot = std::make_shared<DirectorySnapshot>();
   snapshot->sPath = sPath;
-  snapshot->subdirectories = SortedEntries(std::move(contents.subdirectories));
-  snapshot->files = SortedEntries(std::move(contents.files));
+  snapshot->subdirectories = SortedEntries(std::move(pass->contents.subdirectories), pass->served);
+  snapshot->files = SortedEntries(std::move(pass->contents.files), pass->served);
   snapshot->nPass = ++m_nPasses;
+  return snapshot;
+}
+
+std::shared_ptr<const DirectorySnapshot> DirectoryView::read(const Text& sPath) {
+  std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(sPath);
+  if (!snapshot) throw Error(ErrorNumber::PathNotFound, sPath);
   return snapshot;
 }
 
@@ -81,6 +92,23 @@ void DirectoryView::setDirectoryPath(TextView sPath) {
   Text sNewPath = normalizedDirectory(sPath);
   m_directory = read(sNewPath);
   m_sDirectoryPath = std::move(sNewPath);
+}
+
+bool DirectoryView::tryDirectoryPath(TextView sPath) {
+  if (sPath.empty()) return false;
+  Text sNewPath = normalizedDirectory(sPath);
+  std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(sNewPath);
+  if (!snapshot) return false;
+  m_directory = std::move(snapshot);
+  m_sDirectoryPath = std::move(sNewPath);
+  return true;
+}
+
+bool DirectoryView::tryRefreshDirectoryList() {
+  std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(m_sDirectoryPath);
+  if (!snapshot) return false;
+  m_directory = std::move(snapshot);
+  return true;
 }
 
 void DirectoryView::refreshDirectoryList() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,11 @@ namespace velmora::browse {
 class SortedEntries {
  public:
   SortedEntries() = default;
-  explicit SortedEntries(platform::NameList names);
+  SortedEntries(platform::NameList names, std::optional<platform::ObjectIdentity> served);
+
+  /// The directory the entries were read from, when they were read for a contact through the
+  /// share's boundary; nothing for the local user's own browsing.
+  const std::optional<platform::ObjectIdentity>& served() const { return m_served; }
 
   std::size_t size() const { return m_names.size(); }
   bool empty() const { return m_names.empty(); }
@@ -45,6 +50,7 @@ class SortedEntries {
 
  private:
   platform::NameList m_names;
+  std::optional<platform::ObjectIdentity> m_served;
   // Worked out on first use; a list is logically its entries in order either way.
   mutable Text m_sLower;
   mutable bool m_bHasLower = false;
@@ -63,6 +69,23 @@ class SortedEntries {
   mutable bool m_bOrdered = false;
 };
 
+/// One pass over a directory, and the directory it was read from when it was read through the
+/// share's boundary.
+struct DirectoryPass {
+  platform::DirectoryContents contents;
+  std::optional<platform::ObjectIdentity> served;
+};
+
+/// Where the view reads directories: the disk by path for the local user's own browsing, or
+/// the share's boundary while a contact's request is served.
+class DirectorySource {
+ public:
+  virtual ~DirectorySource() = default;
+  /// One pass over the directory at sPath; nothing when there is no such directory to read
+  /// there. Other failures raise.
+  virtual std::optional<DirectoryPass> read(const Text& sPath) = 0;
+};
+
 struct DirectorySnapshot {
   Text sPath;
   SortedEntries subdirectories;
@@ -79,7 +102,13 @@ class DirectoryView {
   /// Moves the list to a directory and reads it. An empty path is accepted and changes nothing.
   /// A directory that does not exist or cannot be read raises an Error; the list stays.
   void setDirectoryPath(TextView sPath);
+  /// As setDirectoryPath, but false, with the list where it was, where there is no such
+  /// directory to read.
+  bool tryDirectoryPath(TextView sPath);
   void refreshDirectoryList();
+  /// As refreshDirectoryList, but false, with the list as it was, where there is no such
+  /// directory to read any more.
+  bool tryRefreshDirectoryList();
   const SortedEntries& subdirectories();
   /// The full path of subdirectory i: the path, "\" and the name (no second "\" at a root).
   Text subdirectoryPath(std::size_t i);
@@ -95,14 +124,44 @@ class DirectoryView {
   /// Shows the drive of a full path ("E:\Share" shows "E:"); other paths leave it.
   void setDrive(TextView sPath);
 
+  /// Reads through source from here on, until the scope ends.
+  class ReadingThrough {
+   public:
+    ReadingThrough(DirectoryView& view, DirectorySource& source)
+        : m_view(view), m_pPrevious(std::exchange(view.m_pSource, &source)) {}
+    ~ReadingThrough() { m_view.m_pSource = m_pPrevious; }
+    ReadingThrough(const ReadingThrough&) = delete;
+    ReadingThrough& operator=(const ReadingThrough&) = delete;
+
+   private:
+    DirectoryView& m_view;
+    DirectorySource* m_pPrevious;
+  };
+
  private:
+  // The disk by path: what the local user browses in the window.
+  class PathSource final : public DirectorySource {
+   public:
+    explicit PathSource(platform::Services& services) : m_services(services) {}
+    std::optional<DirectoryPass> read(const Text& sPath) override {
+      return DirectoryPass{m_services.readDirectory(sPath), std::nullopt};
+    }
+
+   private:
+    platform::Services& m_services;
+  };
+
+  /// A pass over sPath; raises PathNotFound where the source has no such directory.
   std::shared_ptr<const DirectorySnapshot> read(const Text& sPath);
+  std::shared_ptr<const DirectorySnapshot> tryRead(const Text& sPath);
   // The dir list's snapshot, when it is of sPath and at least as fresh as the file list's.
   bool canShareDirectoryPass(const Text& sPath) const;
   const DirectorySnapshot& directorySnapshot();
   const DirectorySnapshot& fileSnapshot();
 
   platform::Services& m_services;
+  PathSource m_pathSource;
+  DirectorySource* m_pSource = &m_pathSource;
   Text m_sDirectoryPath;
   Text m_sFilePath;
   Text m_sDrive;

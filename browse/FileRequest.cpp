@@ -6,7 +6,7 @@
 
 namespace velmora::browse {
 
-Text getFile(DirectoryView& view, const Confinement& confinement, Text& sText,
+Text getFile(DirectoryView& view, const Boundary& boundary, Text& sText,
              platform::Services& services) {
   sText = requestName(sText, 5);
   const Text sWanted = services.toLower(sText);
@@ -15,14 +15,13 @@ Text getFile(DirectoryView& view, const Confinement& confinement, Text& sText,
   // matches; where they do share one, the last match in list order stands, as for a scan of
   // every entry. The matches lie together in list order, so a binary search finds them.
   const auto [nFirst, nEnd] = files.findLower(sWanted);
-  if (nFirst == nEnd || !confinement.admits(files, nEnd - 1, view.filePath())) {
+  if (nFirst == nEnd || !boundary.admits(files, nEnd - 1, view.filePath())) {
     return u"Error, file does not exist";
   }
   // The list is as old as its last refresh: check where the file leads now, as it is offered.
-  const std::size_t nMatch = nEnd - 1;
-  const TextView sEntry = files.name(nMatch);
+  const TextView sEntry = files.name(nEnd - 1);
   const Text sPath = joinPath(view.filePath(), sEntry);
-  if (!confinement.admitsPath(sPath)) return u"Error, file does not exist";
+  if (!boundary.offersFile(sPath)) return u"Error, file does not exist";
   Text sAnswer = u"Downloading file '";
   sAnswer += sEntry;
   sAnswer += u"'";

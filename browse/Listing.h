@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "browse/Confinement.h"
+#include "browse/Boundary.h"
 #include "browse/DirectoryView.h"
 
 namespace velmora::browse {
@@ -12,18 +12,17 @@ namespace velmora::browse {
 /// The most characters a listing may have and still go into the conversation.
 inline constexpr std::size_t kListingLimit = 1000;
 
-/// Refreshes the view and answers a "dir--" request. When the listing is too long the answer is
-/// sendList's, which relies on the view having just been refreshed here.
-Text dirList(DirectoryView& view, const Confinement& confinement,
-             const std::function<Text()>& sendList);
+/// Answers a "dir--" request for a view whose directory list has just been read afresh. When
+/// the listing is too long the answer is sendList's, which relies on the view being that fresh.
+Text dirList(DirectoryView& view, const Boundary& boundary, const std::function<Text()>& sendList);
 
 /// Writes the listing file's content for the view as it stands: a line "[name]" per
 /// subdirectory, a line per file, CR LF after every line (an empty line where there are no
 /// files). The caller commits the file.
-void writeListingFile(DirectoryView& view, const Confinement& confinement,
+void writeListingFile(DirectoryView& view, const Boundary& boundary,
                       platform::TextFileWriter& file);
 
 /// Writes the listing file into the own folder and answers with its "#/dropfile " line.
-Text sendList(DirectoryView& view, const Confinement& confinement, platform::Services& services);
+Text sendList(DirectoryView& view, const Boundary& boundary, platform::Services& services);
 
 }  // namespace velmora::browse

@@ -2,14 +2,14 @@
 // never above the shared root.
 #pragma once
 
-#include "browse/Confinement.h"
+#include "browse/Boundary.h"
 #include "browse/DirectoryView.h"
 
 namespace velmora::browse {
 
-/// Answers a "cd---" request text; sText becomes the requested name. sRootParent is the
-/// ceiling: going up is refused where the current directory's cut form equals it.
-Text changeDir(DirectoryView& view, const Confinement& confinement, TextView sRootParent,
-               Text& sText, platform::Services& services);
+/// Answers a "cd---" request text; sText becomes the requested name. Going up is refused at
+/// the boundary's ceiling, the loaded root. The directory list has just been read afresh.
+Text changeDir(DirectoryView& view, const Boundary& boundary, Text& sText,
+               platform::Services& services);
 
 }  // namespace velmora::browse

@@ -21,6 +21,7 @@ if(VELMORA_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMORA_WINE})
 endif()
 
-# Release at -O2: mingw-w64's GCC 12 reports a false -Wrestrict inside std::string at -O3
-# (a known bug of that release), and warnings are errors.
+# Release at -O2: mingw-w64's GCC 12 reports false -Wrestrict warnings inside std::string at
+# -O3 (a known bug of that release, set off by "literal" + std::string), which would stop the
+# presets' builds, whose warnings are errors.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for Release builds")

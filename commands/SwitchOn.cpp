@@ -12,9 +12,11 @@ SwitchOnResult prepareSwitchOn(platform::Services& services,
     result.bAskedForRoot = true;
   }
   result.rootPair = config::readRootPair(services);
+  result.boundary = std::make_unique<browse::Boundary>(services, result.rootPair.sRootDir);
 
   browse::DirectoryView& view = form1().view();
-  view.setDirectoryPath(result.rootPair.sRootDir);
+  const browse::DirectoryView::ReadingThrough reading(view, *result.boundary);
+  view.setDirectoryPath(result.boundary->root());
   view.setFilePath(view.directoryPath());
   return result;
 }

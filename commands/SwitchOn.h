@@ -5,6 +5,9 @@
 
 #include <functional>
 
+#include <memory>
+
+#include "browse/Boundary.h"
 #include "config/ConfigurationWindow.h"
 #include "config/RootStore.h"
 
@@ -12,12 +15,14 @@ namespace velmora::commands {
 
 struct SwitchOnResult {
   config::RootPair rootPair;
+  /// The root, opened and held.
+  std::unique_ptr<browse::Boundary> boundary;
   /// The user was asked for a root in the window (there was no settings file).
   bool bAskedForRoot = false;
 };
 
 /// Raises, with nothing of the plug-in object changed, when the settings file cannot be read
-/// or the directory view refuses the root.
+/// or its root cannot be served: empty, not a full path, not an existing folder.
 SwitchOnResult prepareSwitchOn(platform::Services& services,
                                const std::function<config::ConfigurationWindow&()>& form1);
 

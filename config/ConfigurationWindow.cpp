@@ -10,10 +10,10 @@ ConfigurationWindow::ConfigurationWindow(platform::Services& services)
     : m_services(services),
       m_surface(services.createFormSurface()),
       m_view(services, services.ownFolder()) {
-  load();
+  setUpAtStoredRoot();
 }
 
-void ConfigurationWindow::load() {
+void ConfigurationWindow::setUpAtStoredRoot() {
   m_surface->removeCloseItem();
   const Text sRoot =
       FileExists(m_services, settingsPath(m_services)) ? readRootPair(m_services).sRootDir : Text();

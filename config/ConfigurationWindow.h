@@ -13,9 +13,10 @@ namespace velmora::config {
 
 class ConfigurationWindow final : public platform::FormModel {
  public:
-  /// Creates the window hidden and runs its loading. A settings file that cannot be read fails
-  /// the loading; a stored root that no longer exists does not: the directory list then stays
-  /// on its start directory, so the window can always be opened to choose a new root.
+  /// Creates the window hidden and sets it up at the stored root (setUpAtStoredRoot). A settings
+  /// file that cannot be read fails the creation; a stored root that no longer exists does not:
+  /// the directory list then stays on its start directory, so the window can always be opened
+  /// to choose a new root.
   explicit ConfigurationWindow(platform::Services& services);
 
   browse::DirectoryView& view() { return m_view; }
@@ -36,7 +37,9 @@ class ConfigurationWindow final : public platform::FormModel {
   void pressSetDirectory() override;
 
  private:
-  void load();
+  /// Run once, at creation: takes the Close item away, points the three lists at the stored
+  /// root and writes the label, which names that root from then on.
+  void setUpAtStoredRoot();
   void hide();
 
   platform::Services& m_services;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/Text.h"
 #include "session/NotifyMessage.h"
 #include "support/ServingSide.h"
 
@@ -41,7 +42,7 @@ Text consumeCode(FuzzedDataProvider& data) {
     // One of the six with its case changed somewhere: no longer one of the six.
     Text sCode(kCodes[data.ConsumeIntegralInRange<std::size_t>(0, 5)]);
     char16_t& c = sCode[data.ConsumeIntegralInRange<std::size_t>(0, 4)];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    c = velmora::upperAscii(c);
     return sCode;
   }
   return consumeText(data, 8);

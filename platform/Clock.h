@@ -18,7 +18,7 @@ struct LocalTime {
 /// "hh:nn:ss", each field two digits, hours 00 to 23.
 Text formatTimeOfDay(const LocalTime& time);
 
-/// Whole minutes since 0001-01-01 00:00 in the proleptic Gregorian calendar: the difference of
+/// Whole minutes since 1970-01-01 00:00 in the proleptic Gregorian calendar: the difference of
 /// two such counts is the number of minute boundaries between two readings, also across midnight.
 long long minuteNumber(const LocalTime& time);
 

@@ -14,7 +14,7 @@ class FormModel {
  public:
   virtual ~FormModel() = default;
 
-  /// The label's text ("Root Dir: " and the root of the loading).
+  /// The label's text ("Root Dir: " and the root stored when the window was created).
   virtual Text labelText() const = 0;
   /// The directory list's path, and its subdirectories' names in list order.
   virtual Text directoryPath() const = 0;

@@ -30,9 +30,20 @@ class ForwardingServices : public Services {
   void runBoth(const std::function<void()>& first, const std::function<void()>& second) override {
     m_inner->runBoth(first, second);
   }
-  bool staysWithin(const Text& sPath, const Text& sRoot) override {
-    return m_inner->staysWithin(sPath, sRoot);
+  std::unique_ptr<DirectoryHandle> openDirectory(const Text& sPath) override {
+    return m_inner->openDirectory(sPath);
   }
+  std::unique_ptr<DirectoryHandle> openBeneath(const DirectoryHandle& root,
+                                               const std::vector<Text>& names) override {
+    return m_inner->openBeneath(root, names);
+  }
+  DirectoryContents readOpenedDirectory(const DirectoryHandle& directory) override {
+    return m_inner->readOpenedDirectory(directory);
+  }
+  Resolved resolveBeneath(const DirectoryHandle& root, const std::vector<Text>& names) override {
+    return m_inner->resolveBeneath(root, names);
+  }
+  void removeFile(const Text& sPath) override { m_inner->removeFile(sPath); }
 
  protected:
   Services& inner() { return *m_inner; }

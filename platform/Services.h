@@ -4,6 +4,7 @@
 // faults. Paths are DOS-style everywhere ("E:\Share\Music", a drive root is "E:\").
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +23,31 @@ namespace velmora::platform {
 struct DirectoryContents {
   NameList subdirectories;
   NameList files;
+};
+
+/// Which object of which volume: two handles on the same directory have the same identity.
+struct ObjectIdentity {
+  std::uint64_t nVolume = 0;
+  std::uint64_t nObject = 0;
+  friend bool operator==(const ObjectIdentity&, const ObjectIdentity&) = default;
+};
+
+/// An open directory, held for as long as the handle lives: renaming it or putting a link in
+/// its place does not change what the handle reads.
+class DirectoryHandle {
+ public:
+  virtual ~DirectoryHandle() = default;
+  virtual ObjectIdentity identity() const = 0;
+};
+
+/// Where a path of names beneath a held directory leads, every link on the way resolved.
+struct Resolved {
+  enum class Kind { None, Directory, PlainFile };
+  /// None: missing, leading outside the held directory, or neither a directory nor a plain file.
+  Kind kind = Kind::None;
+  /// The directory that holds what the names lead to, and its name there as the disk spells it.
+  ObjectIdentity folder;
+  Text sName;
 };
 
 enum class Durability { Transient, Durable };
@@ -55,6 +81,26 @@ class Services {
   /// Reads a directory once. Raises PathNotFound (no such directory), DeviceUnavailable (drive
   /// not ready) or PermissionDenied.
   virtual DirectoryContents readDirectory(const Text& sPath) = 0;
+
+  // The share's boundary: a held directory and what lies beneath it. Names are single path
+  // components, each matched without regard to case (an exact match first) in the directory
+  // reached so far. Links on the way are followed only where they lead to a directory beneath
+  // the held one; no name is ever resolved as text from the top of a drive again.
+  /// Opens a directory by its full path and holds it. Raises PathNotFound (no such directory,
+  /// or not a directory), DeviceUnavailable or PermissionDenied.
+  virtual std::unique_ptr<DirectoryHandle> openDirectory(const Text& sPath) = 0;
+  /// Opens the directory that names lead to beneath root (root itself for no names); null when
+  /// there is none there, it leads outside root, or root has been deleted. Other failures
+  /// (permission, device) raise.
+  virtual std::unique_ptr<DirectoryHandle> openBeneath(const DirectoryHandle& root,
+                                                       const std::vector<Text>& names) = 0;
+  /// Reads the very directory a handle holds, as readDirectory reads one by path.
+  virtual DirectoryContents readOpenedDirectory(const DirectoryHandle& directory) = 0;
+  /// What names lead to beneath root; kind None for nothing there or a way out. Raises as
+  /// openBeneath.
+  virtual Resolved resolveBeneath(const DirectoryHandle& root, const std::vector<Text>& names) = 0;
+  /// Removes a file if it is there; nothing is reported either way.
+  virtual void removeFile(const Text& sPath) = 0;
   /// True when the path names an existing plain file (not a directory, not hidden or system);
   /// wildcards in the last component match as the system matches them.
   virtual bool isPlainFile(const Text& sPath) = 0;
@@ -87,10 +133,6 @@ class Services {
     first();
     second();
   }
-  /// True when sPath, with every link on the way resolved, lies inside sRoot's tree (also
-  /// resolved); false for a path that does not resolve. Used for link entries, and once a
-  /// request for the directory it serves, a directory it enters and a file it offers.
-  virtual bool staysWithin(const Text& sPath, const Text& sRoot) = 0;
 };
 
 }  // namespace velmora::platform

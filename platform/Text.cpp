@@ -120,16 +120,34 @@ std::string toUtf8(TextView sText) {
   return sOut;
 }
 
-Text lowerAscii(TextView sText) {
-  Text sOut(sText);
-  for (auto& c : sOut) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
-  }
+namespace {
+
+template <typename Char>
+std::basic_string<Char> lowerAsciiText(std::basic_string_view<Char> sText) {
+  std::basic_string<Char> sOut(sText);
+  for (Char& c : sOut) c = lowerAscii(c);
   return sOut;
 }
 
+template <typename Char>
+bool equalIgnoringAsciiCase(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
+  return std::ranges::equal(a, b, [](Char x, Char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+}  // namespace
+
+Text lowerAscii(TextView sText) {
+  return lowerAsciiText(sText);
+}
+std::string lowerAscii(std::string_view sText) {
+  return lowerAsciiText(sText);
+}
+
 bool equalsIgnoringAsciiCase(TextView a, TextView b) {
-  return a.size() == b.size() && lowerAscii(a) == lowerAscii(b);
+  return equalIgnoringAsciiCase(a, b);
+}
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return equalIgnoringAsciiCase(a, b);
 }
 
 Text decimal(std::int64_t nValue) {

@@ -2,6 +2,7 @@
 // layer needs. Lengths of Text count UTF-16 units, which is what the host counts too.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,10 +43,24 @@ constexpr bool isUnlistableCharacter(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == u'\\';
 }
 
-/// Lower-cases ASCII letters only; used for names that are ASCII by definition
-/// (operation names, notify codes, command words).
+/// ASCII case: only A-Z and a-z change, every other character stays as it is. For names that
+/// are ASCII by definition (operation names, notify codes, command words, drive letters, user
+/// names a host compares), whatever the locale; case-insensitive names on disk are the
+/// platform's matter (Services::lowerCase).
+template <typename Char>
+concept CodeUnit = std::same_as<Char, char> || std::same_as<Char, char16_t>;
+template <CodeUnit Char>
+constexpr Char lowerAscii(Char c) {
+  return c >= Char{'A'} && c <= Char{'Z'} ? static_cast<Char>(c + (Char{'a'} - Char{'A'})) : c;
+}
+template <CodeUnit Char>
+constexpr Char upperAscii(Char c) {
+  return c >= Char{'a'} && c <= Char{'z'} ? static_cast<Char>(c - (Char{'a'} - Char{'A'})) : c;
+}
 Text lowerAscii(TextView sText);
+std::string lowerAscii(std::string_view sText);
 bool equalsIgnoringAsciiCase(TextView a, TextView b);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 /// Decimal form without leading zeros, with a leading "-" when negative.
 Text decimal(std::int64_t nValue);

@@ -1,12 +1,13 @@
 #include "plugin/Velmora.h"
 
-#include "browse/Confinement.h"
+#include "browse/Boundary.h"
 #include "browse/FileRequest.h"
 #include "browse/Listing.h"
 #include "browse/Navigation.h"
 #include "commands/CommandParser.h"
 #include "commands/HelpText.h"
 #include "commands/SwitchOn.h"
+#include "platform/Error.h"
 
 namespace velmora::plugin {
 
@@ -98,26 +99,36 @@ bool Velmora::ReceiveNotify(const Text& sNotifyCode, const Text& sText, const Te
                                 sTextToSend);
 }
 
+browse::Boundary& Velmora::boundary() {
+  // Nothing is shared before the first switch-on.
+  if (!m_boundary) throw Error(ErrorNumber::PathNotFound);
+  return *m_boundary;
+}
+
 Text Velmora::GetFile(Text& sText) {
-  const browse::Confinement confinement(*m_services, sRootDir);
-  return browse::getFile(Form1().view(), confinement, sText, *m_services);
+  const browse::ServedRequest request(Form1().view(), boundary(),
+                                      browse::ServedRequest::Start::AsItStands);
+  return browse::getFile(Form1().view(), request.boundary(), sText, *m_services);
 }
 
 Text Velmora::ChangeDir(Text& sText) {
-  const browse::Confinement confinement(*m_services, sRootDir);
-  return browse::changeDir(Form1().view(), confinement, sRootParent, sText, *m_services);
+  const browse::ServedRequest request(Form1().view(), boundary(),
+                                      browse::ServedRequest::Start::Fresh);
+  return browse::changeDir(Form1().view(), request.boundary(), sText, *m_services);
 }
 
 Text Velmora::DirList(Text&) {
-  const browse::Confinement confinement(*m_services, sRootDir);
-  return browse::dirList(Form1().view(), confinement, [this] { return SendList(); });
+  const browse::ServedRequest request(Form1().view(), boundary(),
+                                      browse::ServedRequest::Start::Fresh);
+  return browse::dirList(Form1().view(), request.boundary(), [this] { return SendList(); });
 }
 
 void Velmora::TurnOn() {
-  const commands::SwitchOnResult result = commands::prepareSwitchOn(
+  commands::SwitchOnResult result = commands::prepareSwitchOn(
       *m_services, [this]() -> config::ConfigurationWindow& { return Form1(); });
   sRootParent = result.rootPair.sRootParent;
   sRootDir = result.rootPair.sRootDir;
+  m_boundary = std::move(result.boundary);
   bServerOn = true;
   m_services->showNotice(commands::switchOnNotice(result, m_services->now()));
 }
@@ -127,8 +138,11 @@ void Velmora::ShowHelp() {
 }
 
 Text Velmora::SendList() {
-  const browse::Confinement confinement(*m_services, sRootDir);
-  return browse::sendList(Form1().view(), confinement, *m_services);
+  // Called by DirList inside its request, or by the host on its own: either way the lists are
+  // shown only as far as the boundary admits them.
+  const browse::ServedRequest request(Form1().view(), boundary(),
+                                      browse::ServedRequest::Start::AsItStands);
+  return browse::sendList(Form1().view(), request.boundary(), *m_services);
 }
 
 config::ConfigurationWindow& Velmora::Form1() {

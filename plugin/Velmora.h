@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "browse/Boundary.h"
 #include "config/ConfigurationWindow.h"
 #include "platform/Services.h"
 #include "plugin/ObjectRef.h"
@@ -61,12 +62,15 @@ class Velmora final : private session::BrowsingRequests {
   platform::LocalTime now() override { return m_services->now(); }
 
   void serverOff();
+  /// The boundary of the root loaded at the last switch-on; raises before the first one.
+  browse::Boundary& boundary();
 
   std::shared_ptr<platform::Services> m_services;
   bool bServerOn = false;
   session::Session m_session;  // bSessionOpen, sSessionContact, dSessionStart
   Text sRootDir;
   Text sRootParent;
+  std::unique_ptr<browse::Boundary> m_boundary;  // the root held since the last switch-on
   std::unique_ptr<config::ConfigurationWindow> m_form1;
 };
 

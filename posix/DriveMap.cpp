@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Text.h"
 #include "posix/LowerCase.h"
 
 namespace velmora::posix {
@@ -73,16 +74,13 @@ std::optional<std::string> findEntryIgnoringCase(const std::string& sDirectory,
 DriveMap::DriveMap(const std::map<char, std::string>& extraDrives) {
   m_folders.emplace('Z', std::string(1, '/'));
   for (const auto& [cLetter, sFolder] : extraDrives) {
-    const char cUpper =
-        static_cast<char>(cLetter >= 'a' && cLetter <= 'z' ? cLetter - 32 : cLetter);
-    m_folders[cUpper] = withoutTrailingSlash(sFolder);
+    m_folders[upperAscii(cLetter)] = withoutTrailingSlash(sFolder);
   }
 }
 
 std::string DriveMap::nativePath(TextView sDosPath) const {
   if (sDosPath.size() < 2 || sDosPath[1] != u':') throw Error(ErrorNumber::PathNotFound, sDosPath);
-  char16_t cLetter = sDosPath[0];
-  if (cLetter >= u'a' && cLetter <= u'z') cLetter = static_cast<char16_t>(cLetter - 32);
+  const char16_t cLetter = upperAscii(sDosPath[0]);
   const auto folder = cLetter < 0x80 ? m_folders.find(static_cast<char>(cLetter)) : m_folders.end();
   if (folder == m_folders.end()) throw Error(ErrorNumber::DeviceUnavailable, sDosPath);
 

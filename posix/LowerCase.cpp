@@ -40,7 +40,7 @@ char16_t lowerCyrillic(char16_t c) {
 }  // namespace
 
 char16_t lowerUnit(char16_t c) {
-  if (c < 0x80) return in(c, u'A', u'Z') ? static_cast<char16_t>(c + 0x20) : c;
+  if (c < 0x80) return lowerAscii(c);
   if (in(c, 0x00C0, 0x00DE) && c != 0x00D7) return static_cast<char16_t>(c + 0x20);
   if (in(c, 0x0100, 0x017F)) return lowerLatinExtendedA(c);
   if (in(c, 0x0386, 0x03AB)) return lowerGreek(c);

@@ -16,11 +16,14 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/FirstLine.h"
+#include "posix/Beneath.h"
 #include "posix/ConsoleUi.h"
 #include "posix/DirectoryBatches.h"
 #include "posix/LowerCase.h"
@@ -153,6 +156,23 @@ std::string parentOf(const std::string& sPath) {
   return k == 0 ? "/" : sPath.substr(0, k);
 }
 
+std::vector<std::string> utf8Names(const std::vector<Text>& names) {
+  std::vector<std::string> utf8;
+  utf8.reserve(names.size());
+  for (const Text& sName : names) utf8.push_back(toUtf8(sName));
+  return utf8;
+}
+
+// The names as one relative path, for an error's message.
+Text joinedNames(const std::vector<Text>& names) {
+  Text sJoined;
+  for (const Text& sName : names) {
+    if (!sJoined.empty()) sJoined += u'\\';
+    sJoined += sName;
+  }
+  return sJoined;
+}
+
 std::string realPath(const std::string& sPath) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(sPath.c_str(), nullptr),
                                                        &std::free);
@@ -199,8 +219,20 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
   const std::string sNative = m_drives.nativePath(sPath);
   const FileDescriptor dir(::open(sNative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) throw errorFor(errno, sPath);
+  return readFrom(dir.get(), sPath);
+}
+
+platform::DirectoryContents PosixServices::readOpenedDirectory(
+    const platform::DirectoryHandle& directory) {
+  const int fd = static_cast<const PosixDirectoryHandle&>(directory).fd();
+  // A handle may be read more than once; each pass starts at its first entry.
+  if (::lseek(fd, 0, SEEK_SET) != 0) throw errorFor(errno, Text());
+  return readFrom(fd, Text());
+}
+
+platform::DirectoryContents PosixServices::readFrom(int dirFd, const Text& sPath) {
   struct stat st {};
-  if (::fstat(dir.get(), &st) != 0) throw errorFor(errno, sPath);
+  if (::fstat(dirFd, &st) != 0) throw errorFor(errno, sPath);
 
   platform::DirectoryContents contents;
   reserveForDirectory(st.st_size, contents.files);
@@ -208,7 +240,7 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
     const std::string_view sBytes(entry.pName);
     if (isHiddenName(sBytes)) return;
     bool bLink = false;
-    const EntryKind kind = entryKind(dir.get(), entry.pName, entry.nType, bLink);
+    const EntryKind kind = entryKind(dirFd, entry.pName, entry.nType, bLink);
     if (kind == EntryKind::Other) return;
     platform::NameList& list =
         kind == EntryKind::Directory ? contents.subdirectories : contents.files;
@@ -218,12 +250,63 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
     });
   };
   try {
-    DirectoryBatches::forEachEntry(dir.get(), st.st_size >= kWorkerDirectoryBytes, keep);
+    DirectoryBatches::forEachEntry(dirFd, st.st_size >= kWorkerDirectoryBytes, keep);
   } catch (const std::system_error& failure) {
     throw errorFor(failure.code().value(), sPath);
   }
   contents.files.shrinkToFit();
   return contents;
+}
+
+std::unique_ptr<platform::DirectoryHandle> PosixServices::openDirectory(const Text& sPath) {
+  const std::string sNative = m_drives.nativePath(sPath);
+  const int fd = ::open(sNative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw errorFor(errno, sPath);
+  try {
+    return std::make_unique<PosixDirectoryHandle>(fd, realPath(sNative));
+  } catch (const std::system_error& failure) {
+    throw errorFor(failure.code().value(), sPath);
+  }
+}
+
+std::unique_ptr<platform::DirectoryHandle> PosixServices::openBeneath(
+    const platform::DirectoryHandle& root, const std::vector<Text>& names) {
+  const auto& held = static_cast<const PosixDirectoryHandle&>(root);
+  try {
+    const int fd = openDirectoryBeneath(held, utf8Names(names));
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixDirectoryHandle>(fd, std::string());
+  } catch (const std::system_error& failure) {
+    throw errorFor(failure.code().value(), joinedNames(names));
+  }
+}
+
+platform::Resolved PosixServices::resolveBeneath(const platform::DirectoryHandle& root,
+                                                 const std::vector<Text>& names) {
+  const auto& held = static_cast<const PosixDirectoryHandle&>(root);
+  try {
+    const Landing landing = landBeneath(held, utf8Names(names));
+    platform::Resolved resolved;
+    if (!landing.bFound) return resolved;
+    struct stat st = landing.st;
+    if (landing.sName == ".") {
+      resolved.kind = platform::Resolved::Kind::Directory;
+    } else if (S_ISDIR(st.st_mode)) {
+      resolved.kind = platform::Resolved::Kind::Directory;
+    } else if (S_ISREG(st.st_mode) && !isHiddenName(landing.sName)) {
+      resolved.kind = platform::Resolved::Kind::PlainFile;
+    }
+    if (::fstat(landing.folder.get(), &st) != 0) throw errorFor(errno, joinedNames(names));
+    resolved.folder = identityOf(st);
+    resolved.sName = fromUtf8(landing.sName);
+    return resolved;
+  } catch (const std::system_error& failure) {
+    throw errorFor(failure.code().value(), joinedNames(names));
+  }
+}
+
+void PosixServices::removeFile(const Text& sPath) {
+  ::unlink(m_drives.nativePath(sPath).c_str());
 }
 
 bool PosixServices::isPlainFile(const Text& sPath) {
@@ -253,21 +336,14 @@ Text PosixServices::readFirstLine(const Text& sPath) {
   if (fd.get() < 0) {
     throw errno == ENOENT ? Error(ErrorNumber::FileNotFound, sPath) : errorFor(errno, sPath);
   }
-  std::string sLine;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw errorFor(errno, sPath);
-    if (n == 0) break;
-    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    const std::size_t nEnd = chunk.find_first_of("\r\n");
-    sLine.append(chunk.substr(0, nEnd));
-    if (nEnd != std::string_view::npos) return fromUtf8(sLine);
-    if (sLine.size() > (1u << 20)) break;  // a settings line is short; do not read a disk whole
-  }
-  if (sLine.empty()) throw Error(ErrorNumber::InputPastEnd, sPath);
-  return fromUtf8(sLine);
+  const auto readSome = [&](std::span<char> buffer) {
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw errorFor(errno, sPath);
+    }
+  };
+  return fromUtf8(platform::readFirstLineBytes(readSome, sPath));
 }
 
 std::unique_ptr<platform::TextFileWriter> PosixServices::createTextFile(
@@ -304,15 +380,6 @@ void PosixServices::runBoth(const std::function<void()>& first,
   }
   helper.join();
   if (secondFailure) std::rethrow_exception(secondFailure);
-}
-
-bool PosixServices::staysWithin(const Text& sPath, const Text& sRoot) {
-  const std::string sTarget = realPath(m_drives.nativePath(sPath));
-  const std::string sRealRoot = realPath(m_drives.nativePath(sRoot));
-  if (sTarget.empty() || sRealRoot.empty()) return false;
-  if (sRealRoot == "/" || sTarget == sRealRoot) return true;
-  return sTarget.size() > sRealRoot.size() &&
-         sTarget.compare(0, sRealRoot.size(), sRealRoot) == 0 && sTarget[sRealRoot.size()] == '/';
 }
 
 }  // namespace velmora::posix

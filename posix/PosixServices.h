@@ -24,9 +24,19 @@ class PosixServices final : public platform::Services {
       const Text& sPath, platform::Durability durability) override;
   Text toLower(const Text& sText) override;
   void runBoth(const std::function<void()>& first, const std::function<void()>& second) override;
-  bool staysWithin(const Text& sPath, const Text& sRoot) override;
+  std::unique_ptr<platform::DirectoryHandle> openDirectory(const Text& sPath) override;
+  std::unique_ptr<platform::DirectoryHandle> openBeneath(const platform::DirectoryHandle& root,
+                                                         const std::vector<Text>& names) override;
+  platform::DirectoryContents readOpenedDirectory(
+      const platform::DirectoryHandle& directory) override;
+  platform::Resolved resolveBeneath(const platform::DirectoryHandle& root,
+                                    const std::vector<Text>& names) override;
+  void removeFile(const Text& sPath) override;
 
  private:
+  /// One pass over the open directory dirFd; sPath names it in errors.
+  platform::DirectoryContents readFrom(int dirFd, const Text& sPath);
+
   DriveMap m_drives;
   Text m_sOwnFolder;
   std::istream& m_input;

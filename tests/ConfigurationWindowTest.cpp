@@ -115,20 +115,26 @@ TEST_F(ConfigurationWindowTest, ASecondShowingReusesTheWindowWithoutLoading) {
   EXPECT_EQ(label(), u"Root Dir: ");
 }
 
-TEST_F(ConfigurationWindowTest, TheWindowMovesTheRemoteCurrentDirectory) {
+TEST_F(ConfigurationWindowTest, TheWindowMovesTheRemoteCurrentDirectoryOnlyInsideTheRoot) {
   makeDirectory("Share/A");
-  makeDirectory("Elsewhere");
+  makeDirectory("Share/B");
+  makeDirectory("Elsewhere/Private");
   switchOnAt(dos("Share"));
   request(u"begin", u"!Begin session");
-  // While the window is up, a request arrives and uses the very lists the user moves.
+  // While the window is up, a request arrives and uses the very lists the user moves: inside
+  // the root it goes on from there; outside, it starts again at the root (the root loaded at
+  // switch-on, not the one the window stores).
   showWindow([&](platform::FormModel& model) {
+    model.openDirectory(dos("Share/B"));
+    EXPECT_EQ(notify(u"cd---", u"!cd ..").sTextToSend, u"Currently browsing: " + dos("Share"));
     model.openDirectory(dos("Elsewhere"));
-    EXPECT_EQ(notify(u"dir--", u"!dir").sTextToSend, u"Directory is empty!");
+    EXPECT_EQ(notify(u"dir--", u"!dir").sTextToSend, u"[A] [B] \r\n");
+    model.openDirectory(dos("Elsewhere"));
     model.pressSetDirectory();
   });
-  // The ceiling stays as the switch-on loaded it: E:\Elsewhere has the root's cut form too.
-  EXPECT_EQ(velmora.rootParent(), u"E:");
-  EXPECT_EQ(request(u"cd---", u"!cd ..").sTextToSend, u"Currently browsing: " + dos("Elsewhere"));
+  EXPECT_EQ(request(u"cd---", u"!cd ..").sTextToSend, u"Currently browsing: " + dos("Share"));
+  EXPECT_EQ(request(u"cd---", u"!cd Private").sTextToSend,
+            u"Directory does not exist\r\n#Currently browsing: " + dos("Share"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // listed, nor entered, nor offered by a file request; one whose target stays inside works as
 // usual. The root that counts is the one loaded at the last switch-on.
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 
 #include "config/RootStore.h"
 #include "support/PluginTest.h"
@@ -125,18 +127,30 @@ TEST_F(LinkConfinementTest, ANameDifferingOnlyInCaseDoesNotOpenAnOutsideLink) {
 }
 
 // Someone who may write into the share can swap the contact's current directory for a link
-// between two requests; the directory then leads outside and nothing of it is offered.
+// between two requests; the directory then leads outside, which to the contact is as if it
+// were gone: the next request starts from the root, and nothing outside is offered.
 TEST_F(LinkConfinementTest, ACurrentDirectorySwappedForAnOutsideLinkOffersNothing) {
+  const auto swapMusic = [&] {
+    ASSERT_EQ(cd(u"Music"), browsing(root() + u"\\Music"));
+    fs::remove_all(share("Shared/Music"));
+    link("../Private", "Shared/Music");
+  };
   switchOnAt(root());
-  ASSERT_EQ(cd(u"Music"), browsing(root() + u"\\Music"));
-  fs::remove(share("Shared/Music"));
-  link("../Private", "Shared/Music");
-
-  EXPECT_EQ(dir(), u"Directory is empty!");
-  EXPECT_EQ(get(u"secret.txt"), u"Error, file does not exist");
-  EXPECT_EQ(cd(u"privdir"), missing(root() + u"\\Music"));
-  EXPECT_EQ(cd(u".."), browsing(root()));  // the way back stays open
+  swapMusic();
   EXPECT_EQ(dir(), u"[Docs] [inDir] [rootLink] \r\ninFile");
+  EXPECT_EQ(currentDirectory(), root());
+  for (const auto& [sAnswer, request] :
+       std::initializer_list<std::pair<Text, std::function<Text()>>>{
+           {u"Error, file does not exist", [&] { return get(u"secret.txt"); }},
+           {missing(root()), [&] { return cd(u"privdir"); }},
+           {browsing(root()), [&] { return cd(u".."); }},
+       }) {
+    fs::remove(share("Shared/Music"));
+    makeDirectory("Shared/Music");
+    swapMusic();
+    EXPECT_EQ(request(), sAnswer);
+    EXPECT_EQ(currentDirectory(), root());
+  }
 }
 
 TEST_F(LinkConfinementTest, AFileSwappedForAnOutsideLinkAfterTheListingIsNotOffered) {

@@ -110,7 +110,7 @@ TEST_F(ListingTest, TheListingFileHoldsEveryEntryInItsExactFormat) {
   switchOnAt(dos("big"));
   EXPECT_EQ(dir(), overflowReply());
   std::string sExpected;
-  for (int i = 0; i < 12; ++i) sExpected += "[" + name(i, 97) + "]\r\n";
+  for (int i = 0; i < 12; ++i) sExpected += '[' + name(i, 97) + "]\r\n";
   sExpected += "A.txt\r\nb.txt\r\n";
   EXPECT_EQ(listingFile(), sExpected);
 }

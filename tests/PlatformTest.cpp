@@ -3,6 +3,8 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -116,6 +118,35 @@ TEST_F(PlatformTest, TextFilesAreWrittenWholeAndReadByFirstLine) {
   }
 }
 
+TEST_F(PlatformTest, TheFirstLineEndsAtTheFirstCrOrLf) {
+  struct Case {
+    const char* sName;
+    std::string sContent;
+    std::optional<Text> sLine;  // nothing: "Input past end of file"
+  };
+  const std::string sLong(5000, 'x');  // longer than one read
+  const Case cases[] = {
+      {"crlf.txt", "one\r\ntwo", u"one"},
+      {"lone-cr.txt", "one\rtwo", u"one"},
+      {"lone-lf.txt", "one\ntwo", u"one"},
+      {"no-end.txt", "only", u"only"},
+      {"empty-line.txt", "\r\nsecond", u""},
+      {"long.txt", sLong + "\r\nsecond", Text(sLong.begin(), sLong.end())},
+      {"empty.txt", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    makeFile(c.sName, c.sContent);
+    const Text sPath = dos(c.sName);
+    try {
+      const Text sLine = native().readFirstLine(sPath);
+      EXPECT_EQ(std::optional<Text>(sLine), c.sLine) << c.sName;
+    } catch (const Error& error) {
+      EXPECT_FALSE(c.sLine) << c.sName;
+      EXPECT_EQ(error.number(), ErrorNumber::InputPastEnd) << c.sName;
+    }
+  }
+}
+
 TEST_F(PlatformTest, TheDrivesIncludeTheMappedLetter) {
   const std::vector<Text> drives = native().drives();
   EXPECT_NE(std::find(drives.begin(), drives.end(), u"E:"), drives.end());
@@ -154,8 +185,14 @@ TEST_F(PlatformTest, LinksAreMarkedAndCheckedAgainstTheRoot) {
   for (std::size_t i = 0; i < contents.subdirectories.size(); ++i) {
     EXPECT_EQ(contents.subdirectories.isLink(i), contents.subdirectories.name(i) != u"target");
   }
-  EXPECT_TRUE(native().staysWithin(dos("inside/near"), dos("inside")));
-  EXPECT_FALSE(native().staysWithin(dos("inside/far"), dos("inside")));
+  const std::unique_ptr<platform::DirectoryHandle> root = native().openDirectory(dos("inside"));
+  EXPECT_NE(native().openBeneath(*root, {u"near"}), nullptr);  // an absolute link inside
+  EXPECT_NE(native().openBeneath(*root, {u"NEAR"}), nullptr);
+  EXPECT_EQ(native().openBeneath(*root, {u"far"}), nullptr);
+  EXPECT_EQ(native().openBeneath(*root, {u"missing"}), nullptr);
+  EXPECT_EQ(native().resolveBeneath(*root, {u"far"}).kind, platform::Resolved::Kind::None);
+  EXPECT_EQ(native().openBeneath(*root, {u"near"})->identity(),
+            native().openDirectory(dos("inside/target"))->identity());
 }
 
 TEST_F(PlatformTest, AFailedWriteLeavesTheOldFileWhole) {

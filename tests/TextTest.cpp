@@ -26,6 +26,26 @@ TEST(Text, DecimalHasNoLeadingZerosAndASign) {
   EXPECT_EQ(decimal(-1439), u"-1439");
 }
 
+TEST(Text, AsciiCaseChangesOnlyTheTwentySixLetters) {
+  // The neighbours of A-Z and a-z, and letters past ASCII, stay as they are.
+  EXPECT_EQ(lowerAscii(u"@AZ[`az{\u00C9\u0130\uFF21"), u"@az[`az{\u00C9\u0130\uFF21");
+  EXPECT_EQ(lowerAscii("@AZ[ Ma\xC3\x89"), "@az[ ma\xC3\x89");
+  EXPECT_EQ(upperAscii(u'`'), u'`');
+  EXPECT_EQ(upperAscii('q'), 'Q');
+  EXPECT_EQ(upperAscii(u'{'), u'{');
+  struct Case {
+    std::string_view a, b;
+    bool bEqual;
+  };
+  for (const Case& c : {Case{"GetPublishInfo", "getpublishinfo", true}, Case{"Send", "SEND", true},
+                        Case{"Send", "Sends", false}, Case{"[x]", "{x}", false},
+                        Case{"\xC3\x89", "\xC3\xA9", false}, Case{"", "", true}}) {
+    EXPECT_EQ(equalsIgnoringAsciiCase(c.a, c.b), c.bEqual) << c.a << " / " << c.b;
+    EXPECT_EQ(equalsIgnoringAsciiCase(fromUtf8(c.a), fromUtf8(c.b)), c.bEqual)
+        << c.a << " / " << c.b;
+  }
+}
+
 TEST(Clock, TimeOfDayIsTwoDigitsEach) {
   EXPECT_EQ(platform::formatTimeOfDay({2026, 1, 1, 0, 0, 0}), u"00:00:00");
   EXPECT_EQ(platform::formatTimeOfDay({2026, 1, 1, 23, 5, 9}), u"23:05:09");
@@ -36,6 +56,9 @@ TEST(Clock, MinuteNumbersCountAcrossMidnightAndMonths) {
   EXPECT_EQ(minuteNumber({2026, 12, 23, 0, 1, 0}) - minuteNumber({2026, 12, 22, 23, 59, 59}), 2);
   EXPECT_EQ(minuteNumber({2027, 1, 1, 0, 0, 0}) - minuteNumber({2026, 12, 31, 23, 59, 0}), 1);
   EXPECT_EQ(minuteNumber({2024, 3, 1, 0, 0, 0}) - minuteNumber({2024, 2, 28, 0, 0, 0}), 2 * 1440);
+  // 2100 is no leap year, 2000 was.
+  EXPECT_EQ(minuteNumber({2100, 3, 1, 0, 0, 0}) - minuteNumber({2100, 2, 28, 0, 0, 0}), 1440);
+  EXPECT_EQ(minuteNumber({2000, 3, 1, 0, 0, 0}) - minuteNumber({2000, 2, 28, 0, 0, 0}), 2 * 1440);
 }
 
 }  // namespace

@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "platform/Error.h"
+#include "platform/Text.h"
 #include "win32/Resources.h"
 #include "win32/WideText.h"
 
 namespace velmora::win32 {
 namespace {
 
-char16_t upperLetter(char16_t c) {
-  return c >= u'a' && c <= u'z' ? c - 0x20 : c;
-}
 bool isSeparator(char16_t c) {
   return c == u'\\' || c == u'/';
 }
@@ -38,20 +36,20 @@ DriveMap::DriveMap(const std::map<char, std::string>& extraDrives) {
   for (const auto& [cLetter, sFolder] : extraDrives) {
     Text sPath = withBackslashes(fromUtf8(sFolder));
     while (sPath.size() > 3 && sPath.back() == u'\\') sPath.pop_back();
-    m_folders[upperLetter(static_cast<char16_t>(cLetter))] = sPath;
+    m_folders[upperAscii(static_cast<char16_t>(cLetter))] = sPath;
   }
 }
 
 std::wstring DriveMap::nativePath(TextView sDosPath) const {
   const bool bDrivePath = sDosPath.size() >= 2 && sDosPath[1] == u':' &&
-                          upperLetter(sDosPath[0]) >= u'A' && upperLetter(sDosPath[0]) <= u'Z' &&
+                          upperAscii(sDosPath[0]) >= u'A' && upperAscii(sDosPath[0]) <= u'Z' &&
                           (sDosPath.size() == 2 || isSeparator(sDosPath[2]));
   if (!bDrivePath) throw Error(ErrorNumber::PathNotFound, sDosPath);
   for (const char16_t c : sDosPath) {
     if (c < 0x20 || c == 0x7F) throw Error(ErrorNumber::PathNotFound, sDosPath);
   }
   Text sPath;
-  const auto folder = m_folders.find(upperLetter(sDosPath[0]));
+  const auto folder = m_folders.find(upperAscii(sDosPath[0]));
   if (folder != m_folders.end()) {
     sPath = folder->second + withBackslashes(sDosPath.substr(2));
     if (sPath.size() == 2) sPath.push_back(u'\\');
@@ -92,7 +90,7 @@ Text DriveMap::dosPath(TextView sNativePath) const {
 }
 
 bool DriveMap::isMapped(TextView sDosPath) const {
-  return !sDosPath.empty() && m_folders.count(upperLetter(sDosPath[0])) != 0;
+  return !sDosPath.empty() && m_folders.count(upperAscii(sDosPath[0])) != 0;
 }
 
 std::vector<char16_t> DriveMap::letters() const {
@@ -105,7 +103,7 @@ std::wstring spelledAsOnDisk(const std::wstring& sPath) {
   const std::size_t nPrefix = sPath.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0;
   if (sPath.size() < nPrefix + 3 || sPath[nPrefix + 1] != L':') return sPath;
   std::wstring sOut = sPath.substr(0, nPrefix + 3);
-  sOut[nPrefix] = static_cast<wchar_t>(upperLetter(static_cast<char16_t>(sOut[nPrefix])));
+  sOut[nPrefix] = static_cast<wchar_t>(upperAscii(static_cast<char16_t>(sOut[nPrefix])));
   std::size_t nBegin = nPrefix + 3;
   bool bFound = true;
   while (nBegin <= sPath.size()) {

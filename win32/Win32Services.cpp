@@ -1,10 +1,15 @@
 #include "win32/Win32Services.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include "platform/Error.h"
+#include "platform/FirstLine.h"
 #include "platform/WholePairs.h"
 #include "win32/FormWindow.h"
 #include "win32/Resources.h"
@@ -203,23 +208,18 @@ Text Win32Services::readFirstLine(const Text& sPath) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) throw errorFor(::GetLastError(), sPath, ErrorNumber::FileNotFound);
-  std::string sLine;
-  char buffer[4096];
-  for (;;) {
+  const auto readSome = [&](std::span<char> buffer) {
     DWORD nRead = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &nRead, nullptr)) {
+    if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &nRead,
+                    nullptr)) {
       throw errorFor(::GetLastError(), sPath);
     }
-    if (nRead == 0) break;
-    // CR and LF never occur inside a character of an ANSI code page, so the bytes can be cut
-    // at the first of them before decoding.
-    const std::string_view chunk(buffer, nRead);
-    const std::size_t nEnd = chunk.find_first_of("\r\n");
-    sLine.append(chunk.substr(0, nEnd));
-    if (nEnd != std::string_view::npos) return fromAnsi(sLine);
-    if (sLine.size() > (1u << 20)) break;  // a settings line is short; do not read a disk whole
-  }
-  if (sLine.empty()) throw Error(ErrorNumber::InputPastEnd, sPath);
+    return static_cast<std::size_t>(nRead);
+  };
+  const std::string sLine = platform::readFirstLineBytes(readSome, sPath);
+  // A file that an editor saved with a UTF-8 byte-order mark is UTF-8, not the ANSI code page.
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (std::string_view(sLine).starts_with(kUtf8Mark)) return fromUtf8(sLine.substr(3));
   return fromAnsi(sLine);
 }
 
@@ -353,35 +353,223 @@ Text Win32Services::toLower(const Text& sText) {
   return textOf(sLower);
 }
 
-std::wstring Win32Services::finalPath(const Text& sPath) const {
-  const std::wstring sNative = m_drives.nativePath(sPath);
-  // No access rights are needed to ask for a name; FILE_FLAG_BACKUP_SEMANTICS opens
-  // directories, and without FILE_FLAG_OPEN_REPARSE_POINT every link on the way is followed.
-  FileHandle file(::CreateFileW(sNative.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return {};
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A directory handle opened with backup semantics (the only way to open a directory) and the
+// right to list it; links and junctions on the way are followed by the system.
+FileHandle openForListing(const std::wstring& sPath) {
+  return FileHandle(
+      ::CreateFileW(sPath.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+struct HandleFacts {
+  platform::ObjectIdentity identity;
+  DWORD nAttributes = 0;
+};
+
+bool factsOf(HANDLE handle, HandleFacts& facts) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  facts.identity = {info.dwVolumeSerialNumber,
+                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  facts.nAttributes = info.dwFileAttributes;
+  return true;
+}
+
+// The final path of an open file or directory as the system gives it ("\\?\C:\x"), every
+// link and junction resolved; empty when the system cannot tell.
+std::wstring finalPathOf(HANDLE handle) {
   std::wstring sFinal(MAX_PATH, L'\0');
   for (;;) {
     const DWORD nLength =
-        ::GetFinalPathNameByHandleW(file.get(), sFinal.data(), static_cast<DWORD>(sFinal.size()),
+        ::GetFinalPathNameByHandleW(handle, sFinal.data(), static_cast<DWORD>(sFinal.size()),
                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (nLength == 0) return {};
     if (nLength < sFinal.size()) {
       sFinal.resize(nLength);
-      return comparable(sFinal);
+      return sFinal;
     }
     sFinal.resize(nLength + 1);
   }
 }
 
-bool Win32Services::staysWithin(const Text& sPath, const Text& sRoot) {
-  const std::wstring sTarget = finalPath(sPath);
-  const std::wstring sFinalRoot = finalPath(sRoot);
-  if (sTarget.empty() || sFinalRoot.empty()) return false;
-  if (equalIgnoringCase(sTarget, sFinalRoot)) return true;
-  return sTarget.size() > sFinalRoot.size() && sTarget[sFinalRoot.size()] == L'\\' &&
-         equalIgnoringCase(std::wstring_view(sTarget).substr(0, sFinalRoot.size()), sFinalRoot);
+// True when sFinal is sRoot or lies in its tree by whole components: C:\x\Share holds
+// C:\x\Share\A, not C:\x\SharePrivate. Both in comparable form.
+bool isSameOrBeneath(const std::wstring& sFinal, const std::wstring& sRoot) {
+  if (equalIgnoringCase(sFinal, sRoot)) return true;
+  return sFinal.size() > sRoot.size() && sFinal[sRoot.size()] == L'\\' &&
+         equalIgnoringCase(std::wstring_view(sFinal).substr(0, sRoot.size()), sRoot);
+}
+
+bool isMissingCode(DWORD nCode) {
+  return nCode == ERROR_FILE_NOT_FOUND || nCode == ERROR_PATH_NOT_FOUND ||
+         nCode == ERROR_INVALID_NAME || nCode == ERROR_DIRECTORY ||
+         nCode == ERROR_CANT_RESOLVE_FILENAME || nCode == ERROR_DELETE_PENDING ||
+         nCode == ERROR_BAD_PATHNAME;
+}
+
+// One name of a path beneath a held directory; anything the system would read as more than
+// one name, or as a way up, is none.
+bool isOneName(const Text& sName) {
+  return !sName.empty() && sName != u"." && sName != u".." &&
+         sName.find_first_of(u"\\/:*?\"<>|") == Text::npos;
+}
+
+class Win32DirectoryHandle final : public platform::DirectoryHandle {
+ public:
+  Win32DirectoryHandle(FileHandle handle, const platform::ObjectIdentity& identity)
+      : m_handle(std::move(handle)), m_identity(identity) {}
+  HANDLE get() const { return m_handle.get(); }
+  platform::ObjectIdentity identity() const override { return m_identity; }
+
+ private:
+  FileHandle m_handle;
+  platform::ObjectIdentity m_identity;
+};
+
+const Win32DirectoryHandle& held(const platform::DirectoryHandle& directory) {
+  return static_cast<const Win32DirectoryHandle&>(directory);
+}
+
+// What a path of names beneath a held root is opened as: the system's path for it (below the
+// root's final path, so that nothing of the path's text outside the root is read again) and
+// the root's final path in comparable form; empty where the names cannot be one path.
+struct BeneathPath {
+  std::wstring sPath;
+  std::wstring sRoot;
+};
+
+// A directory deleted while held: on Windows its deletion waits for the handle to close; where
+// the system removes it at once (Wine on a POSIX file system) it has no links left. A folder of
+// the same name made since is another folder.
+bool isGone(HANDLE handle) {
+  FILE_STANDARD_INFO info{};
+  return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) &&
+         (info.DeletePending || info.NumberOfLinks == 0);
+}
+
+std::optional<BeneathPath> pathBeneath(const Win32DirectoryHandle& root,
+                                       const std::vector<Text>& names) {
+  if (isGone(root.get())) return std::nullopt;
+  BeneathPath path{finalPathOf(root.get()), {}};
+  if (path.sPath.empty()) return std::nullopt;  // the root is gone
+  path.sRoot = comparable(path.sPath);
+  while (!path.sPath.empty() && path.sPath.back() == L'\\') path.sPath.pop_back();
+  for (const Text& sName : names) {
+    if (!isOneName(sName)) return std::nullopt;
+    path.sPath += L'\\';
+    path.sPath += wide(sName);
+  }
+  if (names.empty()) path.sPath += L'\\';
+  return path;
+}
+
+}  // namespace
+
+std::unique_ptr<platform::DirectoryHandle> Win32Services::openDirectory(const Text& sPath) {
+  FileHandle handle = openForListing(systemPath(sPath));
+  if (!handle) throw errorFor(::GetLastError(), sPath);
+  HandleFacts facts;
+  if (!factsOf(handle.get(), facts)) throw errorFor(::GetLastError(), sPath);
+  if ((facts.nAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    throw Error(ErrorNumber::PathNotFound, sPath);
+  }
+  return std::make_unique<Win32DirectoryHandle>(std::move(handle), facts.identity);
+}
+
+std::unique_ptr<platform::DirectoryHandle> Win32Services::openBeneath(
+    const platform::DirectoryHandle& root, const std::vector<Text>& names) {
+  const std::optional<BeneathPath> path = pathBeneath(held(root), names);
+  if (!path) return nullptr;
+  FileHandle handle = openForListing(path->sPath);
+  if (!handle) {
+    const DWORD nCode = ::GetLastError();
+    if (isMissingCode(nCode)) return nullptr;
+    throw errorFor(nCode, Text());
+  }
+  HandleFacts facts;
+  if (!factsOf(handle.get(), facts) || (facts.nAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return nullptr;
+  }
+  // Checked on the handle that was opened, the one that will be read: where it is now.
+  const std::wstring sFinal = comparable(finalPathOf(handle.get()));
+  if (sFinal.empty() || !isSameOrBeneath(sFinal, path->sRoot)) return nullptr;
+  // The root itself must still be the held one, not a folder put in its place.
+  if (names.empty() && facts.identity != root.identity()) return nullptr;
+  return std::make_unique<Win32DirectoryHandle>(std::move(handle), facts.identity);
+}
+
+platform::DirectoryContents Win32Services::readOpenedDirectory(
+    const platform::DirectoryHandle& directory) {
+  // Big batches: one call returns hundreds of entries.
+  constexpr DWORD kBufferBytes = 64 * 1024;
+  std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
+  platform::DirectoryContents contents;
+  FILE_INFO_BY_HANDLE_CLASS nClass = FileIdBothDirectoryRestartInfo;  // from the first entry
+  for (;;) {
+    if (!::GetFileInformationByHandleEx(held(directory).get(), nClass, buffer.get(),
+                                        kBufferBytes)) {
+      const DWORD nCode = ::GetLastError();
+      if (nCode == ERROR_NO_MORE_FILES) return contents;
+      throw errorFor(nCode, Text());
+    }
+    nClass = FileIdBothDirectoryInfo;
+    const auto* pBytes = reinterpret_cast<const BYTE*>(buffer.get());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(pBytes);
+      const std::wstring_view sName(info->FileName, info->FileNameLength / sizeof(WCHAR));
+      const DWORD nAttributes = info->FileAttributes;
+      if (!isDotEntry(sName) && (nAttributes & kUnlisted) == 0 && isListableName(sName)) {
+        // For a reparse point the entry's EA size holds its tag.
+        const bool bLink = (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                           IsReparseTagNameSurrogate(info->EaSize);
+        const bool bDirectory = (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        (bDirectory ? contents.subdirectories : contents.files).add(textOf(sName), bLink);
+      }
+      if (info->NextEntryOffset == 0) break;
+      pBytes += info->NextEntryOffset;
+    }
+  }
+}
+
+platform::Resolved Win32Services::resolveBeneath(const platform::DirectoryHandle& root,
+                                                 const std::vector<Text>& names) {
+  platform::Resolved resolved;
+  const std::optional<BeneathPath> path = pathBeneath(held(root), names);
+  if (names.empty() || !path) return resolved;
+  FileHandle handle(::CreateFileW(path->sPath.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) {
+    const DWORD nCode = ::GetLastError();
+    if (isMissingCode(nCode)) return resolved;
+    throw errorFor(nCode, Text());
+  }
+  HandleFacts facts;
+  const std::wstring sRawFinal = finalPathOf(handle.get());
+  const std::wstring sFinal = comparable(sRawFinal);
+  if (!factsOf(handle.get(), facts) || sFinal.empty() || !isSameOrBeneath(sFinal, path->sRoot)) {
+    return resolved;
+  }
+  if ((facts.nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    resolved.kind = platform::Resolved::Kind::Directory;
+    return resolved;
+  }
+  // The folder that holds the file, known by what it is, and the file's name there.
+  const std::wstring sRawFolder = withoutFinalName(sRawFinal);
+  FileHandle folder = openForListing(sRawFolder + L"\\");
+  HandleFacts folderFacts;
+  if (!folder || !factsOf(folder.get(), folderFacts)) return resolved;
+  resolved.folder = folderFacts.identity;
+  resolved.sName = textOf(std::wstring_view(sRawFinal).substr(sRawFolder.size() + 1));
+  if ((facts.nAttributes & kUnlisted) == 0) resolved.kind = platform::Resolved::Kind::PlainFile;
+  return resolved;
+}
+
+void Win32Services::removeFile(const Text& sPath) {
+  ::DeleteFileW(systemPath(sPath).c_str());
 }
 
 }  // namespace velmora::win32

@@ -25,16 +25,19 @@ class Win32Services final : public platform::Services {
       const Text& sPath, platform::Durability durability) override;
   Text toLower(const Text& sText) override;
   void runBoth(const std::function<void()>& first, const std::function<void()>& second) override;
-  bool staysWithin(const Text& sPath, const Text& sRoot) override;
+  std::unique_ptr<platform::DirectoryHandle> openDirectory(const Text& sPath) override;
+  std::unique_ptr<platform::DirectoryHandle> openBeneath(const platform::DirectoryHandle& root,
+                                                         const std::vector<Text>& names) override;
+  platform::DirectoryContents readOpenedDirectory(
+      const platform::DirectoryHandle& directory) override;
+  platform::Resolved resolveBeneath(const platform::DirectoryHandle& root,
+                                    const std::vector<Text>& names) override;
+  void removeFile(const Text& sPath) override;
 
  private:
   /// The system path of a DOS path; raises DeviceUnavailable for a letter that is neither
   /// mapped nor one of the system's drives.
   std::wstring systemPath(const Text& sPath) const;
-  /// The final path of an existing file or directory, every link and junction resolved; empty
-  /// when it cannot be opened.
-  std::wstring finalPath(const Text& sPath) const;
-
   DriveMap m_drives;
   Text m_sOwnFolder;
 };

@@ -61,7 +61,7 @@ std::vector<std::string> noticeBox(TextView sText) {
   for (const std::string& sLine : lines) {
     box.push_back("| " + sLine + std::string(nWidth - columnsOf(sLine), ' ') + " |");
   }
-  box.push_back("+" + std::string(nWidth + 2, '-') + "+");
+  box.push_back('+' + std::string(nWidth + 2, '-') + '+');
   return box;
 }
 
@@ -119,7 +119,7 @@ void ConsoleTranscript::chat(const Participant& from, TextView sText) {
 void ConsoleTranscript::request(const Participant& from, const std::vector<const Participant*>& to,
                                 TextView sCode, TextView sText) {
   entry(paint(from.name(), Tone::Name) + " -> " + namesOf(to) + ": " +
-            paint("[" + toUtf8(sCode) + "]", Tone::Request) + " ",
+            paint('[' + toUtf8(sCode) + ']', Tone::Request) + " ",
         sText);
 }
 

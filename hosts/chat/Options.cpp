@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "hosts/common/HostClock.h"
+#include "platform/Text.h"
 
 namespace velmora::hosts::chat {
 namespace {
@@ -23,12 +24,6 @@ std::vector<std::string> splitNames(const std::string& sList) {
     }
   }
   return names;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 }  // namespace
@@ -87,7 +82,7 @@ void checkUsers(const std::vector<std::string>& users) {
       throw UsageError("a user's name is letters, digits, \"_\" and \"-\": " + sName);
     }
     for (std::size_t k = 0; k < i; ++k) {
-      if (lower(users[k]) == lower(sName)) throw UsageError("two users named " + sName);
+      if (equalsIgnoringAsciiCase(users[k], sName)) throw UsageError("two users named " + sName);
     }
   }
 }

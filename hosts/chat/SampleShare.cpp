@@ -29,7 +29,7 @@ std::string binaryContent(std::size_t nBytes, std::uint32_t nSeed) {
 }
 
 std::string twoDigits(int n) {
-  return (n < 10 ? "0" : "") + std::to_string(n);
+  return n < 10 ? '0' + std::to_string(n) : std::to_string(n);
 }
 
 }  // namespace

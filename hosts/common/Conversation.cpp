@@ -10,14 +10,6 @@ namespace {
 // stops carrying them.
 constexpr int kMaxReplyDepth = 16;
 
-std::string lowerAscii(std::string_view sText) {
-  std::string sLower(sText);
-  for (char& c : sLower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return sLower;
-}
-
 }  // namespace
 
 Conversation::Conversation(Transcript& transcript, FileTransfer& transfer)
@@ -30,7 +22,7 @@ std::size_t Conversation::add(std::unique_ptr<Participant> participant) {
 
 std::optional<std::size_t> Conversation::find(std::string_view sName) const {
   for (std::size_t i = 0; i < m_participants.size(); ++i) {
-    if (lowerAscii(m_participants[i]->name()) == lowerAscii(sName)) return i;
+    if (equalsIgnoringAsciiCase(m_participants[i]->name(), sName)) return i;
   }
   return std::nullopt;
 }
@@ -50,7 +42,7 @@ LineOutcome Conversation::start() {
     std::string sNote = participant->name() + " runs " + toUtf8(info.sPluginName);
     for (std::size_t i = 0; i < info.commands.size(); ++i) {
       sNote += i == 0 ? ": " : ", ";
-      sNote += "/" + toUtf8(info.commands[i].sValue) + " (" + toUtf8(info.commands[i].sName) + ")";
+      sNote += '/' + toUtf8(info.commands[i].sValue) + " (" + toUtf8(info.commands[i].sName) + ')';
     }
     m_transcript.note(sNote);
   }

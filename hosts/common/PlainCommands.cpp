@@ -26,15 +26,6 @@ bool isAsciiLetter(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-bool equalsAsciiLowered(TextView sText, TextView sLower) {
-  if (sText.size() != sLower.size()) return false;
-  for (std::size_t i = 0; i < sText.size(); ++i) {
-    const char16_t c = sText[i] >= u'A' && sText[i] <= u'Z' ? sText[i] - u'A' + u'a' : sText[i];
-    if (c != sLower[i]) return false;
-  }
-  return true;
-}
-
 PlainCommandAnswer hostAnswer(PlainCommandAnswer::Kind kind, Text sAnswer) {
   PlainCommandAnswer answer;
   answer.kind = kind;
@@ -74,7 +65,7 @@ bool mayBeAnsweredWithFile(TextView sRequest) {
   }
   if (!isPlainCommand(sRequest)) return false;
   const TextView sWord = sRequest.substr(1, sRequest.find(u' ') - 1);
-  return equalsAsciiLowered(sWord, u"get") || equalsAsciiLowered(sWord, u"dir");
+  return equalsIgnoringAsciiCase(sWord, u"get") || equalsIgnoringAsciiCase(sWord, u"dir");
 }
 
 std::optional<PlainCommandAnswer> receivePlainCommand(HostedPlugin& plugin, TextView sText,
@@ -84,7 +75,7 @@ std::optional<PlainCommandAnswer> receivePlainCommand(HostedPlugin& plugin, Text
   if (!isPlainCommand(sText)) return std::nullopt;
   const Text sArgument(sText.substr(1));
   const TextView sWord = TextView(sArgument).substr(0, sArgument.find(u' '));
-  if (equalsAsciiLowered(sWord, u"help")) {
+  if (equalsIgnoringAsciiCase(sWord, u"help")) {
     return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp(sFileArrival));
   }
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace velmora::irc {
 namespace {
 
@@ -39,15 +41,6 @@ std::optional<std::string> nextFileName(std::string_view& sRest) {
   return sName;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string dccAddressField(std::string_view sAddress) {
@@ -78,7 +71,7 @@ std::string addressFromDccField(std::string_view sField) {
 }
 
 std::optional<DccOffer> parseDccSend(std::string_view sArguments) {
-  if (!equalsIgnoringCase(nextWord(sArguments), "SEND")) return std::nullopt;
+  if (!equalsIgnoringAsciiCase(nextWord(sArguments), "SEND")) return std::nullopt;
   DccOffer offer;
   const auto sName = nextFileName(sArguments);
   if (!sName) return std::nullopt;
@@ -100,7 +93,7 @@ std::string formatDccSend(const DccOffer& offer) {
     const auto u = static_cast<unsigned char>(c);
     sName.push_back(u < 0x20 || u == 0x7F || c == '"' ? '_' : c);
   }
-  if (sName.empty()) sName = "_";
+  if (sName.empty()) sName = '_';
   if (sName.find(' ') != std::string::npos) sName = '"' + sName + '"';
   std::string sText = "SEND " + sName + " " + dccAddressField(offer.sAddress) + " " +
                       std::to_string(offer.nPort) + " " + std::to_string(offer.nSize);

@@ -37,7 +37,7 @@ class FakePlugin final : public plugin::AutomationObject {
   CallResult invoke(TextView sName, std::vector<Variant>& args) override {
     std::string sCall = toUtf8(sName);
     for (const Variant& arg : args) {
-      if (arg.kind() == Variant::Kind::Text) sCall += "|" + toUtf8(arg.text());
+      if (arg.kind() == Variant::Kind::Text) sCall += '|' + toUtf8(arg.text());
     }
     calls.push_back(sCall);
     const auto answer = answers.find(toUtf8(sName));

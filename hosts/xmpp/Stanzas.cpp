@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/Text.h"
+
 namespace velmora::xmpp {
 namespace {
 
@@ -62,13 +64,7 @@ bool isAllowedHeader(const std::string& sName, const std::string& sValue) {
   static constexpr const char* kAllowed[] = {"Authorization", "Cookie", "Expires"};
   if (sValue.find_first_of("\r\n") != std::string::npos) return false;
   for (const char* pAllowed : kAllowed) {
-    if (sName.size() == std::strlen(pAllowed) &&
-        std::equal(sName.begin(), sName.end(), pAllowed, [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return true;
-    }
+    if (equalsIgnoringAsciiCase(sName, pAllowed)) return true;
   }
   return false;
 }

@@ -30,12 +30,27 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# preset_build NAME [BUILD ARGS...]: configures and builds the CMake preset NAME (see
+# CMakePresets.json) into build/NAME.
+preset_build() {
+  local preset=$1
+  shift
+  (cd "$VELMORA_ROOT" && cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$VELMORA_JOBS" "$@")
+}
+
+# preset_test NAME [CTEST ARGS...]: runs the tests of the CMake preset NAME.
+preset_test() {
+  local preset=$1
+  shift
+  (cd "$VELMORA_ROOT" && ctest --preset "$preset" "$@")
+}
+
 # The native build, configured and built once per run.
 native_build() {
   need_packages cmake ninja-build g++ googletest libgtest-dev libgmock-dev \
     libreadline-dev
-  cmake --preset native -S "$VELMORA_ROOT" >/dev/null
-  cmake --build "$VELMORA_ROOT/build/native" -j "$VELMORA_JOBS"
+  preset_build native
 }
 
 # run_host_scenarios HOST SECONDS: a network host's own tests, then its scenario driver
@@ -44,8 +59,7 @@ native_build() {
 # if the driver itself is cut short.
 run_host_scenarios() {
   local host=$1 seconds=$2
-  ctest --test-dir "$VELMORA_ROOT/build/native" -R "^velmora_${host}_tests\$" --no-tests=error \
-    --output-on-failure
+  preset_test native -R "^velmora_${host}_tests\\." -j "$VELMORA_JOBS"
   VELMORA_SCENARIO_WORK="$VELMORA_ROOT/build/$host-scenarios"
   mkdir -p "$VELMORA_SCENARIO_WORK"
   trap stop_scenario_processes EXIT

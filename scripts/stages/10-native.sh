@@ -1,5 +1,7 @@
-# The portable core and the POSIX platform: build and run the test suite natively.
+# The portable core and the POSIX platform: check that every include keeps to its floor, then
+# build and run the test suite natively.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
+"$VELMORA_ROOT/scripts/check-floors"
 native_build
-ctest --test-dir "$VELMORA_ROOT/build/native" --output-on-failure -j "$VELMORA_JOBS"
+preset_test native -j "$VELMORA_JOBS"

@@ -12,10 +12,7 @@ build="$VELMORA_ROOT/build/fuzz"
 artifacts="$VELMORA_ROOT/build/fuzz-artifacts"
 scratch="$VELMORA_ROOT/build/fuzz-scratch"
 
-cmake -S "$VELMORA_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZ=ON \
-  -DVELMORA_SANITIZE=address,undefined,fuzzer-no-link >/dev/null
-cmake --build "$build" -j "$VELMORA_JOBS"
+preset_build fuzz
 
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -14,10 +14,7 @@ need_packages cmake ninja-build googletest g++-mingw-w64-i686 g++-mingw-w64-x86-
 
 if [ "${1:-}" != "--under-x" ]; then
   for arch in i686 x86_64; do
-    cmake -S "$VELMORA_ROOT" -B "$VELMORA_ROOT/build/mingw-$arch" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$VELMORA_ROOT/cmake/mingw-$arch.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$VELMORA_ROOT/build/mingw-$arch" -j "$VELMORA_JOBS"
+    preset_build "mingw-$arch"
   done
   wine_prefix_ready
   # Everything that runs Wine shares one virtual display.
@@ -29,8 +26,7 @@ source "$(dirname "$0")/../lib/msi.sh"
 
 for arch in i686 x86_64; do
   echo "--- tests under Wine, $arch"
-  ctest --test-dir "$VELMORA_ROOT/build/mingw-$arch" --output-on-failure --timeout 240 \
-    -R '^velmora_(tests|com_tests|host_tests)$'
+  preset_test "mingw-$arch" -R '^velmora_(tests|com_tests|host_tests)$'
 
   # The sessions need the class registered; the COM test above registers and removes its own
   # copy, so this registration comes after it and is taken back at the end.
@@ -39,8 +35,7 @@ for arch in i686 x86_64; do
   dll=$(wine_path "$VELMORA_ROOT/build/mingw-$arch/bin/Velmora.dll")
   wine "$regsvr32" /s "$dll"
   wineserver -w
-  ctest --test-dir "$VELMORA_ROOT/build/mingw-$arch" --output-on-failure --timeout 120 \
-    -R '^velmora_chat_'
+  preset_test "mingw-$arch" --timeout 120 -R '^velmora_chat_'
   wine "$regsvr32" /u /s "$dll"
   wineserver -w
 done

@@ -150,6 +150,8 @@ TEST_F(FaultTest, EveryCallThatFailsLeavesTheStateAndTheFilesAsTheyWere) {
       {Service::WriteTextFile, ErrorNumber::DiskFull},
       {Service::WriteTextFile, ErrorNumber::PermissionDenied},
       {Service::ReadFirstLine, ErrorNumber::PermissionDenied},
+      {Service::OpenBeneath, ErrorNumber::PermissionDenied},
+      {Service::OpenBeneath, ErrorNumber::DeviceUnavailable},
   };
   for (const auto& fault : kFaults) {
     for (int nPassing = 0;; ++nPassing) {
@@ -255,34 +257,67 @@ TEST_F(FaultTest, AFirstSwitchOnWhoseRootCannotBeStoredFailsAndCanBeRepeated) {
   EXPECT_EQ(velmora().rootDir(), dos("Share"));
 }
 
-// The directory the contact is in is deleted on disk between two requests.
-TEST_F(FaultTest, ACurrentDirectoryDeletedBetweenRequests) {
+// The directory the contact is in is deleted on disk between two requests: the next request
+// first moves to the nearest directory above it that still exists, then answers as usual.
+TEST_F(FaultTest, ACurrentDirectoryDeletedBetweenRequestsGivesWayToTheNearestAbove) {
+  makeFile("Share/Sub/Deeper/d.txt");
   switchOn();
   send(u"begin", u"!Begin session");
   send(u"cd---", u"!cd Sub");
-  ASSERT_EQ(send(u"dir--", u"!dir").sAnswer, u"\r\na.txt,b.txt");
-  std::filesystem::remove_all(share("Share/Sub"));
+  send(u"cd---", u"!cd Deeper");
+  ASSERT_EQ(send(u"dir--", u"!dir").sAnswer, u"\r\nd.txt");
+
+  std::filesystem::remove_all(share("Share/Sub/Deeper"));
+  EXPECT_EQ(send(u"dir--", u"!dir").sAnswer, u"\r\na.txt,b.txt");
+  EXPECT_EQ(state().sDirectory, dos("Share/Sub"));
+
+  const struct {
+    TextView sCode, sText, sAnswer;
+  } kCases[] = {
+      {u"get--", u"!get a.txt", u"Error, file does not exist"},
+      {u"cd---", u"!cd x", u"Directory does not exist\r\n#Currently browsing: E:\\Share"},
+      {u"cd---", u"!cd ..", u"Currently browsing: E:\\Share"},
+      {u"dir--", u"!dir", u"[Big] \r\nf.txt"},
+  };
+  for (const auto& c : kCases) {
+    switchOn();
+    send(u"cd---", u"!cd Sub");
+    std::filesystem::remove_all(share("Share/Sub"));
+    EXPECT_EQ(send(c.sCode, c.sText).sAnswer, c.sAnswer) << toUtf8(c.sText);
+    EXPECT_EQ(state().sDirectory, dos("Share"));
+    EXPECT_EQ(state().sFilePath, dos("Share"));
+    makeFile("Share/Sub/a.txt");
+  }
+}
+
+// The root itself is deleted while it is served: every request that needs the disk fails until
+// the server is switched on again, also once a new folder of the same name is there. (Windows
+// keeps a held folder's name until the handle is closed, so no new one can be made there; Wine
+// lets one be made and cannot tell it from the old.)
+#ifndef _WIN32
+TEST_F(FaultTest, ARootDeletedWhileServedFailsUntilTheNextSwitchOn) {
+  switchOn();
+  send(u"begin", u"!Begin session");
+  std::filesystem::remove_all(share("Share"));
+  makeFile("Share/new.txt");
 
   const PluginState before = state();
-  for (const TextView sText : {u"!dir", u"!cd x", u"!cd .."}) {
-    const Reply reply = send(sText == u"!dir" ? u"dir--" : u"cd---", sText);
+  for (const TextView sText : {u"!dir", u"!cd x", u"!cd ..", u"!get new.txt"}) {
+    const Reply reply = send(sText.substr(1, 3) == u"dir"   ? u"dir--"
+                             : sText.substr(1, 3) == u"get" ? u"get--"
+                                                            : u"cd---",
+                             sText);
     EXPECT_FALSE(reply.call.bSucceeded) << toUtf8(sText);
     EXPECT_EQ(reply.call.nErrorNumber, static_cast<int>(ErrorNumber::PathNotFound));
     EXPECT_EQ(reply.sAnswer, u"(untouched)");
     EXPECT_EQ(state(), before);
   }
-  // What needs no disk is still served; the file list answers as it last stood.
   EXPECT_EQ(send(u"statu", u"!Status").sAnswer, u"Server is enabled");
-  EXPECT_TRUE(send(u"get--", u"!get a.txt").call.bSucceeded);
-
-  makeFile("Share/Sub/c.txt");
-  EXPECT_EQ(send(u"dir--", u"!dir").sAnswer, u"\r\nc.txt");
-  std::filesystem::remove_all(share("Share/Sub"));
-  // Switching on again brings the contact back to the root.
   switchOn();
-  EXPECT_EQ(send(u"dir--", u"!dir").sAnswer, u"[Big] \r\nf.txt");
+  EXPECT_EQ(send(u"dir--", u"!dir").sAnswer, u"\r\nnew.txt");
   EXPECT_TRUE(velmora().session().bSessionOpen);
 }
+#endif
 
 // A drive that is not ready: a root on a drive letter that nothing stands for.
 TEST_F(FaultTest, ARootOnADriveThatIsNotReady) {

@@ -42,6 +42,29 @@ platform::DirectoryContents FaultyServices::readDirectory(const Text& sPath) {
   return ForwardingServices::readDirectory(sPath);
 }
 
+platform::DirectoryContents FaultyServices::readOpenedDirectory(
+    const platform::DirectoryHandle& directory) {
+  enter(Service::ReadDirectory, Text());
+  return ForwardingServices::readOpenedDirectory(directory);
+}
+
+std::unique_ptr<platform::DirectoryHandle> FaultyServices::openDirectory(const Text& sPath) {
+  enter(Service::OpenBeneath, sPath);
+  return ForwardingServices::openDirectory(sPath);
+}
+
+std::unique_ptr<platform::DirectoryHandle> FaultyServices::openBeneath(
+    const platform::DirectoryHandle& root, const std::vector<Text>& names) {
+  enter(Service::OpenBeneath, Text());
+  return ForwardingServices::openBeneath(root, names);
+}
+
+platform::Resolved FaultyServices::resolveBeneath(const platform::DirectoryHandle& root,
+                                                  const std::vector<Text>& names) {
+  enter(Service::OpenBeneath, Text());
+  return ForwardingServices::resolveBeneath(root, names);
+}
+
 Text FaultyServices::readFirstLine(const Text& sPath) {
   enter(Service::ReadFirstLine, sPath);
   return ForwardingServices::readFirstLine(sPath);

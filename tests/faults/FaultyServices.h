@@ -12,9 +12,11 @@
 
 namespace velmora::testing {
 
-/// The services that can fail: those that touch the disk and report failures.
-enum class Service { ReadDirectory, ReadFirstLine, WriteTextFile };
-inline constexpr std::size_t kServiceCount = 3;
+/// The services that can fail: those that touch the disk and report failures. ReadDirectory
+/// stands for a pass by path and one from a held handle; OpenBeneath for opening the root, a
+/// directory beneath it, and resolving a name beneath it.
+enum class Service { ReadDirectory, ReadFirstLine, WriteTextFile, OpenBeneath };
+inline constexpr std::size_t kServiceCount = 4;
 
 class FaultyServices final : public platform::ForwardingServices {
  public:
@@ -31,6 +33,13 @@ class FaultyServices final : public platform::ForwardingServices {
 
   platform::DirectoryContents readDirectory(const Text& sPath) override;
   Text readFirstLine(const Text& sPath) override;
+  platform::DirectoryContents readOpenedDirectory(
+      const platform::DirectoryHandle& directory) override;
+  std::unique_ptr<platform::DirectoryHandle> openDirectory(const Text& sPath) override;
+  std::unique_ptr<platform::DirectoryHandle> openBeneath(const platform::DirectoryHandle& root,
+                                                         const std::vector<Text>& names) override;
+  platform::Resolved resolveBeneath(const platform::DirectoryHandle& root,
+                                    const std::vector<Text>& names) override;
   /// A fault armed on WriteTextFile fails the file's commit, once its text has been written.
   std::unique_ptr<platform::TextFileWriter> createTextFile(
       const Text& sPath, platform::Durability durability) override;

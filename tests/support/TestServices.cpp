@@ -71,6 +71,12 @@ platform::DirectoryContents FakeUser::readDirectory(const Text& sPath) {
   return ForwardingServices::readDirectory(sPath);
 }
 
+platform::DirectoryContents FakeUser::readOpenedDirectory(
+    const platform::DirectoryHandle& directory) {
+  ++nDirectoryPasses;
+  return ForwardingServices::readOpenedDirectory(directory);
+}
+
 ShareTest::ShareTest() : m_base(uniqueBase()) {
   std::filesystem::create_directories(m_base / "share");
   std::filesystem::create_directories(m_base / "own");

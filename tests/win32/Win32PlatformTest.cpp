@@ -89,10 +89,10 @@ TEST_F(Win32PlatformTest, AReplacementThatCannotTakeThePlaceLeavesTheOldFileWhol
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(share()), {}), 1);
 }
 
-TEST_F(Win32PlatformTest, LinksAreMarkedAndFollowedToWhereTheyLead) {
+TEST_F(Win32PlatformTest, LinksAreMarkedAndFollowedOnlyWhereTheyStayBeneath) {
   makeDirectory("inside/target");
   makeDirectory("outside");
-  makeDirectory("inside2");
+  makeDirectory("insidePrivate");
   const auto link = [&](const char* sLink, const char* sTarget) {
     ::CreateSymbolicLinkW(share(sLink).wstring().c_str(), share(sTarget).wstring().c_str(),
                           SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */);
@@ -101,27 +101,45 @@ TEST_F(Win32PlatformTest, LinksAreMarkedAndFollowedToWhereTheyLead) {
     return nAttributes != INVALID_FILE_ATTRIBUTES &&
            (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   };
-  if (!link("inside/near", "inside/target") || !link("inside/far", "outside")) {
+  if (!link("inside/near", "inside/target") || !link("inside/far", "outside") ||
+      !link("inside/sibling", "insidePrivate")) {
     GTEST_SKIP() << "this system creates no symbolic links here (Wine: a stub)";
   }
-  const platform::DirectoryContents contents = native().readDirectory(dos("inside"));
-  ASSERT_EQ(contents.subdirectories.size(), 3u);
+  const std::unique_ptr<platform::DirectoryHandle> root = native().openDirectory(dos("inside"));
+  const platform::DirectoryContents contents = native().readOpenedDirectory(*root);
+  ASSERT_EQ(contents.subdirectories.size(), 4u);
   for (std::size_t i = 0; i < contents.subdirectories.size(); ++i) {
     EXPECT_EQ(contents.subdirectories.isLink(i), contents.subdirectories.name(i) != u"target")
         << toUtf8(contents.subdirectories.name(i));
   }
-  EXPECT_TRUE(native().staysWithin(dos("inside/near"), dos("inside")));
-  EXPECT_FALSE(native().staysWithin(dos("inside/far"), dos("inside")));
+  EXPECT_NE(native().openBeneath(*root, {u"near"}), nullptr);
+  // C:\x\inside does not hold C:\x\insidePrivate.
+  for (const Text& sName : {Text(u"far"), Text(u"sibling")}) {
+    EXPECT_EQ(native().openBeneath(*root, {sName}), nullptr) << toUtf8(sName);
+    EXPECT_EQ(native().resolveBeneath(*root, {sName}).kind, platform::Resolved::Kind::None);
+  }
 }
 
-TEST_F(Win32PlatformTest, StayingWithinComparesWholeComponents) {
-  makeDirectory("share/sub");
+TEST_F(Win32PlatformTest, WhatIsOpenedBeneathARootIsReadFromItsHandle) {
+  makeFile("share/Sub/notes.txt");
   makeDirectory("share2");
-  EXPECT_TRUE(native().staysWithin(dos("share/sub"), dos("share")));
-  EXPECT_TRUE(native().staysWithin(dos("SHARE"), dos("share")));
-  EXPECT_FALSE(native().staysWithin(dos("share2"), dos("share")));
-  EXPECT_FALSE(native().staysWithin(dos("missing"), dos("share")));
-  EXPECT_TRUE(native().staysWithin(dos("share/sub"), u"E:\\"));
+  const std::unique_ptr<platform::DirectoryHandle> root = native().openDirectory(dos("share"));
+  const std::unique_ptr<platform::DirectoryHandle> sub = native().openBeneath(*root, {u"SUB"});
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sortedNames(native().readOpenedDirectory(*sub).files), std::vector<Text>{u"notes.txt"});
+  EXPECT_EQ(sortedNames(native().readOpenedDirectory(*sub).files), std::vector<Text>{u"notes.txt"});
+  EXPECT_EQ(native().openBeneath(*root, {})->identity(), root->identity());
+  for (const TextView sName : {u"missing", u"..", u"Sub\\..", u"..\\share2", u"*"}) {
+    EXPECT_EQ(native().openBeneath(*root, {Text(sName)}), nullptr) << toUtf8(sName);
+  }
+  const platform::Resolved file = native().resolveBeneath(*root, {u"sub", u"NOTES.TXT"});
+  EXPECT_EQ(file.kind, platform::Resolved::Kind::PlainFile);
+  EXPECT_EQ(file.folder, sub->identity());
+  EXPECT_EQ(file.sName, u"notes.txt");
+  // A whole drive as the root holds everything on it.
+  const std::unique_ptr<platform::DirectoryHandle> drive = native().openDirectory(u"E:\\");
+  EXPECT_NE(native().openBeneath(*drive, {u"share", u"Sub"}), nullptr);
+  EXPECT_THROW(native().openDirectory(dos("share/Sub/notes.txt")), Error);
 }
 
 TEST(Win32OwnFolder, IsTheFolderOfTheLoadedModule) {

@@ -65,7 +65,7 @@ bool takeLocalOption(const std::string& sArg, const std::string& sValue, LocalSe
         !std::isalpha(static_cast<unsigned char>(sValue[0]))) {
       sError = "bad --drive " + sValue + " (want X=DIR)";
     } else {
-      const char cLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(sValue[0])));
+      const char cLetter = upperAscii(sValue[0]);
       settings.driveFolders[cLetter] =
           std::filesystem::absolute(sValue.substr(2)).lexically_normal().string();
     }

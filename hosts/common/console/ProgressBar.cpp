@@ -35,7 +35,7 @@ std::string ProgressBar::render(std::uint64_t nDone) const {
   const double dShare =
       m_nTotal == 0 ? 1.0 : static_cast<double>(nDone) / static_cast<double>(m_nTotal);
   const int nFilled = static_cast<int>(dShare * kWidth);
-  std::string sBar = "[" + std::string(static_cast<std::size_t>(nFilled), '#') +
+  std::string sBar = '[' + std::string(static_cast<std::size_t>(nFilled), '#') +
                      std::string(static_cast<std::size_t>(kWidth - nFilled), '.') + "] ";
   char sPercent[8];
   std::snprintf(sPercent, sizeof sPercent, "%3d%%", static_cast<int>(dShare * 100));

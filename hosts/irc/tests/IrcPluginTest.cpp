@@ -114,11 +114,11 @@ TEST_F(IrcPluginTest, ServesASessionAndNamesTheFilesToSend) {
   EXPECT_EQ(actions.files[0].nativePath, m_folder / "plugin/TempList.txt");  // "templist.txt"
   EXPECT_TRUE(std::filesystem::exists(actions.files[0].nativePath));
 
-  // A directory that vanished under the session fails the call; the host sends nothing for it.
+  // A directory that vanished under the session gives way to the one above it.
   std::filesystem::remove_all(m_folder / "share/Many");
   call = receive("\tdir--!dir", sAlice);
-  EXPECT_FALSE(call.bSucceeded);
-  EXPECT_TRUE(call.failureText().starts_with(u"error 76: ")) << toUtf8(call.failureText());
+  EXPECT_TRUE(call.bSucceeded);
+  EXPECT_NE(call.sText.find(u"My Report.doc"), Text::npos) << toUtf8(call.sText);
 }
 
 TEST_F(IrcPluginTest, PlainCommandsAreTheClientCommandsOfThePlugIn) {
