@@ -1,5 +1,5 @@
-// The one plug-in adapter every stand-in host stands on: velmora-chat, velmora-irc and any
-// host written later use it, and nothing else, to reach the plug-in. It
+// The one plug-in adapter every stand-in host stands on: velmora-chat, velmora-irc,
+// velmora-xmpp and any host written later use it, and nothing else, to reach the plug-in. It
 //   - creates the plug-in object by its programmatic identifier (plugin::kProgId) on the
 //     platform's server, with the host's notices, window surface and clock put in front;
 //   - calls the host operations only by name, in the order the plug-in expects: start()

@@ -10,27 +10,20 @@ constexpr char16_t kPlainMark = u'!';
 // The longest piece of an unknown word that the answer repeats.
 constexpr std::size_t kEchoedWordLength = 32;
 
+// The help, a line a command; the "!get" line ends with how a file arrives on the host.
 constexpr TextView kHelpLines[] = {
     u"Commands (send each as a private message to me):",
     u"!begin - open a session (one person at a time)",
     u"!dir - list the current folder",
     u"!cd NAME - go into a folder; !cd .. goes back up",
-    u"!get NAME - have a file sent to you by DCC: accept the offer",
+    u"!get NAME - have a file sent to you",
     u"!status - whether the server is on (to the session's owner)",
     u"!end - close the session",
 };
+constexpr TextView kGetLine = kHelpLines[4];
 
 bool isAsciiLetter(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool equalsAsciiLowered(TextView sText, TextView sLower) {
-  if (sText.size() != sLower.size()) return false;
-  for (std::size_t i = 0; i < sText.size(); ++i) {
-    const char16_t c = sText[i] >= u'A' && sText[i] <= u'Z' ? sText[i] - u'A' + u'a' : sText[i];
-    if (c != sLower[i]) return false;
-  }
-  return true;
 }
 
 PlainCommandAnswer hostAnswer(PlainCommandAnswer::Kind kind, Text sAnswer) {
@@ -53,23 +46,37 @@ bool isPlainCommand(TextView sText) {
   return sText.size() >= 2 && sText[0] == kPlainMark && isAsciiLetter(sText[1]);
 }
 
-Text plainCommandHelp() {
+Text plainCommandHelp(TextView sFileArrival) {
   Text sHelp;
   for (const TextView sLine : kHelpLines) {
     if (!sHelp.empty()) sHelp += kCrLf;
     sHelp += sLine;
+    if (sLine == kGetLine) {
+      sHelp += u' ';
+      sHelp += sFileArrival;
+    }
   }
   return sHelp;
 }
 
+bool mayBeAnsweredWithFile(TextView sRequest) {
+  if (const auto message = session::splitNotifyMessage(sRequest)) {
+    return message->sCode == session::code::kGet || message->sCode == session::code::kDir;
+  }
+  if (!isPlainCommand(sRequest)) return false;
+  const TextView sWord = sRequest.substr(1, sRequest.find(u' ') - 1);
+  return equalsIgnoringAsciiCase(sWord, u"get") || equalsIgnoringAsciiCase(sWord, u"dir");
+}
+
 std::optional<PlainCommandAnswer> receivePlainCommand(HostedPlugin& plugin, TextView sText,
                                                       TextView sContactName,
-                                                      plugin::ObjectRef oConversation) {
+                                                      plugin::ObjectRef oConversation,
+                                                      TextView sFileArrival) {
   if (!isPlainCommand(sText)) return std::nullopt;
   const Text sArgument(sText.substr(1));
   const TextView sWord = TextView(sArgument).substr(0, sArgument.find(u' '));
-  if (equalsAsciiLowered(sWord, u"help")) {
-    return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp());
+  if (equalsIgnoringAsciiCase(sWord, u"help")) {
+    return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp(sFileArrival));
   }
 
   bool bNoticeHeld = false;
@@ -82,7 +89,8 @@ std::optional<PlainCommandAnswer> receivePlainCommand(HostedPlugin& plugin, Text
     return answer;
   }
   // The plug-in showed its user something instead of building a request: its help box.
-  if (bNoticeHeld) return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp());
+  if (bNoticeHeld)
+    return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp(sFileArrival));
   const std::optional<session::NotifyMessage> request =
       parsed.bHandled ? session::splitNotifyMessage(parsed.sText) : std::nullopt;
   if (!request) return unknownWord(sWord);

@@ -36,11 +36,17 @@ struct PlainCommandAnswer {
 bool isPlainCommand(TextView sText);
 
 /// Carries out a plain command from sContactName; nothing when sText is no plain command.
+/// sFileArrival ends the help's "!get" line: how a file reaches the contact on this host.
 std::optional<PlainCommandAnswer> receivePlainCommand(HostedPlugin& plugin, TextView sText,
                                                       TextView sContactName,
-                                                      plugin::ObjectRef oConversation);
+                                                      plugin::ObjectRef oConversation,
+                                                      TextView sFileArrival);
 
 /// The host's answer to "!help": the commands, and how a file arrives.
-Text plainCommandHelp();
+Text plainCommandHelp(TextView sFileArrival);
+
+/// A request whose answer may be a file (the file asked for, or a listing too long for chat):
+/// a notify message asking for a file or a listing, or the plain command that asks for one.
+bool mayBeAnsweredWithFile(TextView sRequest);
 
 }  // namespace velmora::hosts

@@ -2,11 +2,15 @@
 
 #include <random>
 
+#include "hosts/common/console/ProgressBar.h"
+#include "hosts/common/console/ReceivedFiles.h"
 #include "hosts/irc/IrcMessage.h"
-#include "hosts/irc/ProgressBar.h"
-#include "hosts/irc/ReceivedFiles.h"
 
 namespace velmora::irc {
+
+using hosts::formatSize;
+using hosts::printable;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -24,13 +28,14 @@ bool isConnectable(const asio::ip::address& address) {
 
 }  // namespace
 
-DccManager::DccManager(asio::io_context& io, DccSettings settings, Console& console,
+DccManager::DccManager(asio::io_context& io, DccSettings settings, hosts::Console& console,
                        SendCtcp sendCtcp, LocalAddress localAddress)
     : m_io(io),
       m_settings(std::move(settings)),
       m_console(console),
       m_sendCtcp(std::move(sendCtcp)),
-      m_localAddress(std::move(localAddress)) {}
+      m_localAddress(std::move(localAddress)),
+      m_openRequests(m_settings.requestLifetime) {}
 
 std::optional<asio::ip::address> DccManager::listenAddress() const {
   if (!m_settings.sListenAddress.empty()) {
@@ -52,11 +57,9 @@ std::string DccManager::publicAddress(const asio::ip::address& listen) const {
 
 TransferEvents DccManager::eventsFor(const std::string& sLabel, std::uint64_t nSize,
                                      std::function<void(bool, const std::string&)> onFinished) {
-  auto bar = std::make_shared<ProgressBar>(printable(sLabel), nSize);
   TransferEvents events;
-  events.onProgress = [this, bar](std::uint64_t nDone) {
-    if (bar->due(nDone, Clock::now())) m_console.progress(bar->render(nDone), false);
-  };
+  events.onProgress = [progress = hosts::consoleProgress(m_console, sLabel, nSize),
+                       nSize](std::uint64_t nDone) { progress(nDone, nSize); };
   events.onFinished = std::move(onFinished);
   return events;
 }
@@ -128,31 +131,15 @@ bool DccManager::offerFile(const std::string& sNick, const std::string& sPath,
 }
 
 void DccManager::expectFileFrom(const std::string& sNick) {
-  m_openRequests[foldNick(sNick)].push_back(Clock::now() + m_settings.requestLifetime);
+  m_openRequests.expect(foldNick(sNick));
 }
 
 bool DccManager::takeOpenRequest(const std::string& sNick) {
-  const auto found = m_openRequests.find(foldNick(sNick));
-  if (found == m_openRequests.end()) return false;
-  auto& expiries = found->second;
-  const Clock::time_point now = Clock::now();
-  std::erase_if(expiries, [&](Clock::time_point expiry) { return expiry < now; });
-  if (expiries.empty()) {
-    m_openRequests.erase(found);
-    return false;
-  }
-  expiries.erase(expiries.begin());
-  return true;
+  return m_openRequests.take(foldNick(sNick));
 }
 
 void DccManager::followNick(const std::string& sOld, const std::string& sNew) {
-  const auto found = m_openRequests.find(foldNick(sOld));
-  if (found != m_openRequests.end()) {
-    auto expiries = std::move(found->second);
-    m_openRequests.erase(found);
-    auto& target = m_openRequests[foldNick(sNew)];
-    target.insert(target.end(), expiries.begin(), expiries.end());
-  }
+  m_openRequests.rename(foldNick(sOld), foldNick(sNew));
   for (auto& [sToken, pending] : m_passiveSends) {
     if (pending.sNickKey == foldNick(sOld)) pending.sNickKey = foldNick(sNew);
   }
@@ -188,9 +175,10 @@ void DccManager::handleDcc(const std::string& sNick, const std::string& sArgumen
 }
 
 void DccManager::acceptOffer(const std::string& sNick, const DccOffer& offer) {
-  std::optional<NewFile> file;
+  std::optional<hosts::NewFile> file;
   try {
-    file.emplace(createNewFile(m_settings.receivedFolder, safeFileName(offer.sFileName)));
+    file.emplace(
+        hosts::createNewFile(m_settings.receivedFolder, hosts::safeFileName(offer.sFileName)));
   } catch (const std::exception& error) {
     m_console.print("DCC: cannot save \"" + printable(offer.sFileName) + "\": " + error.what());
     return;

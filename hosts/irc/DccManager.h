@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/irc/Console.h"
+#include "hosts/common/OpenRequests.h"
+#include "hosts/common/console/Console.h"
 #include "hosts/irc/DccOffer.h"
 #include "hosts/irc/DccTransfer.h"
 
@@ -41,7 +42,7 @@ class DccManager {
   /// The local address of the link to the IRC server, when connected.
   using LocalAddress = std::function<std::optional<asio::ip::address>()>;
 
-  DccManager(asio::io_context& io, DccSettings settings, Console& console, SendCtcp sendCtcp,
+  DccManager(asio::io_context& io, DccSettings settings, hosts::Console& console, SendCtcp sendCtcp,
              LocalAddress localAddress);
 
   /// Called with an offer just before it goes to the nick.
@@ -77,10 +78,10 @@ class DccManager {
 
   asio::io_context& m_io;
   DccSettings m_settings;
-  Console& m_console;
+  hosts::Console& m_console;
   SendCtcp m_sendCtcp;
   LocalAddress m_localAddress;
-  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> m_openRequests;
+  hosts::OpenRequests m_openRequests;                 // by folded nick
   std::map<std::string, PassiveSend> m_passiveSends;  // by token
   std::set<std::shared_ptr<DccTransfer>> m_transfers;
 };

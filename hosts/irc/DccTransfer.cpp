@@ -197,7 +197,7 @@ std::string DccSend::notConfirmed() const {
          std::to_string(m_nSize) + " bytes";
 }
 
-DccReceive::DccReceive(asio::io_context& io, NewFile file, std::uint64_t nSize,
+DccReceive::DccReceive(asio::io_context& io, hosts::NewFile file, std::uint64_t nSize,
                        TransferTimeouts timeouts)
     : DccTransfer(io, timeouts), m_file(std::move(file)), m_nSize(nSize), m_buffer(kChunkSize) {}
 

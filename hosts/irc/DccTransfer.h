@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/irc/ReceivedFiles.h"
+#include "hosts/common/console/ReceivedFiles.h"
 
 namespace velmora::irc {
 
@@ -119,9 +119,10 @@ class DccSend final : public DccTransfer {
 
 class DccReceive final : public DccTransfer {
  public:
-  DccReceive(asio::io_context& io, NewFile file, std::uint64_t nSize, TransferTimeouts timeouts);
+  DccReceive(asio::io_context& io, hosts::NewFile file, std::uint64_t nSize,
+             TransferTimeouts timeouts);
 
-  const NewFile& file() const { return m_file; }
+  const hosts::NewFile& file() const { return m_file; }
 
  private:
   void onConnected() override;
@@ -130,7 +131,7 @@ class DccReceive final : public DccTransfer {
   void acknowledge();
   void completeWhenAcknowledged();
 
-  NewFile m_file;
+  hosts::NewFile m_file;
   std::uint64_t m_nSize;
   std::uint64_t m_nReceived = 0;
   std::uint64_t m_nAckWritten = 0;

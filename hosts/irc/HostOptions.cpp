@@ -1,51 +1,16 @@
 #include "hosts/irc/HostOptions.h"
 
-#include <cctype>
-#include <charconv>
-#include <cstdlib>
-
 namespace velmora::irc {
 namespace {
 
-template <typename Number>
-bool parseNumber(const std::string& sText, Number& nValue) {
-  const auto [pEnd, error] = std::from_chars(sText.data(), sText.data() + sText.size(), nValue);
-  return !sText.empty() && error == std::errc() && pEnd == sText.data() + sText.size();
-}
+using hosts::parseNumber;
 
-std::filesystem::path defaultStateFolder() {
-  if (const char* pState = std::getenv("XDG_STATE_HOME"); pState && *pState) {
-    return std::filesystem::path(pState) / "velmora-irc";
-  }
-  if (const char* pHome = std::getenv("HOME"); pHome && *pHome) {
-    return std::filesystem::path(pHome) / ".local" / "state" / "velmora-irc";
-  }
-  return std::filesystem::current_path() / "velmora-irc-state";
-}
-
-// "host", "host:port", "[v6]:port".
 bool parseServer(const std::string& sValue, ServerSettings& server, bool& bPortGiven) {
-  std::string sHost = sValue;
-  std::string sPort;
-  if (sValue.starts_with('[')) {
-    const std::size_t nClose = sValue.find(']');
-    if (nClose == std::string::npos) return false;
-    sHost = sValue.substr(1, nClose - 1);
-    if (nClose + 1 < sValue.size()) {
-      if (sValue[nClose + 1] != ':') return false;
-      sPort = sValue.substr(nClose + 2);
-    }
-  } else if (const std::size_t nColon = sValue.rfind(':');
-             nColon != std::string::npos && sValue.find(':') == nColon) {
-    sHost = sValue.substr(0, nColon);
-    sPort = sValue.substr(nColon + 1);
-  }
-  if (sHost.empty()) return false;
-  server.sHost = sHost;
-  if (!sPort.empty()) {
-    unsigned nPort = 0;
-    if (!parseNumber(sPort, nPort) || nPort == 0 || nPort > 65535) return false;
-    server.sPort = sPort;
+  const std::optional<hosts::HostAndPort> parsed = hosts::parseHostAndPort(sValue);
+  if (!parsed) return false;
+  server.sHost = parsed->sHost;
+  if (!parsed->sPort.empty()) {
+    server.sPort = parsed->sPort;
     bPortGiven = true;
   }
   return true;
@@ -75,13 +40,8 @@ query with one nick: pick it with /query NICK, then type /xdorvo and /xclient co
   --nick NICK              the nick to register (another is tried when it is taken)
   --user NAME              the user name (default velmora)
   --query NICK             start in the conversation with NICK
-  --state DIR              the host's state folder: the plug-in's folder (maxdir.txt,
-                           TempList.txt) and received files (default ~/.local/state/velmora-irc)
-  --received DIR           where received files go (default STATE/received)
-  --drive X=DIR            map drive letter X to a folder (Z: is / already)
-  --unattended             print the plug-in's notices instead of waiting for Enter
-  --share DIR              answer the configuration window with DIR ("Set Directory")
-  --dcc-listen ADDR        the address to accept DCC connections on (default: the address of
+)" + hosts::localOptionsUsage("velmora-irc") +
+         R"(  --dcc-listen ADDR        the address to accept DCC connections on (default: the address of
                            the link to the IRC server)
   --dcc-public ADDR        the address that DCC offers name (behind NAT: the public one)
   --dcc-ports LOW-HIGH     the ports to accept DCC connections on (default: any)
@@ -97,8 +57,7 @@ Host commands: /query NICK, /nick NICK, /dcc active|passive, /hostinfo, /quit.
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
   HostOptions options;
-  options.stateFolder = defaultStateFolder();
-  std::optional<std::filesystem::path> receivedFolder;
+  options.local = hosts::defaultLocalSettings("velmora-irc");
   bool bServerGiven = false;
   bool bPortGiven = false;
   bool bNickGiven = false;
@@ -125,8 +84,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       return parsed;
     } else if (sArg == "--tls") {
       options.server.bTls = true;
-    } else if (sArg == "--unattended") {
-      options.answers.bAcknowledgeNotices = true;
+    } else if (hosts::takeLocalFlag(sArg, options.local)) {
+      // --unattended, taken
     } else if (sArg == "--dcc-passive") {
       options.dcc.bPassive = true;
     } else if (sArg == "--dcc-offer-timeout") {
@@ -154,21 +113,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         options.server.sUser = *sValue;
       } else if (sArg == "--query") {
         options.sQuery = *sValue;
-      } else if (sArg == "--state") {
-        options.stateFolder = std::filesystem::absolute(*sValue);
-      } else if (sArg == "--received") {
-        receivedFolder = std::filesystem::absolute(*sValue);
-      } else if (sArg == "--share") {
-        options.answers.shareFolder =
-            std::filesystem::absolute(*sValue).lexically_normal().string();
-      } else if (sArg == "--drive") {
-        if (sValue->size() < 3 || (*sValue)[1] != '=' ||
-            !std::isalpha(static_cast<unsigned char>((*sValue)[0]))) {
-          return fail("bad --drive " + *sValue + " (want X=DIR)");
-        }
-        options.driveFolders[static_cast<char>(
-            std::toupper(static_cast<unsigned char>((*sValue)[0])))] =
-            std::filesystem::absolute(sValue->substr(2)).lexically_normal().string();
+      } else if (std::string sError; hosts::takeLocalOption(sArg, *sValue, options.local, sError)) {
+        if (!sError.empty()) return fail(sError);
       } else if (sArg == "--dcc-listen") {
         options.dcc.sListenAddress = *sValue;
       } else if (sArg == "--dcc-public") {
@@ -191,7 +137,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   if (!bServerGiven) return fail("--server is required");
   if (!bNickGiven) return fail("--nick is required");
   if (!bPortGiven) options.server.sPort = options.server.bTls ? "6697" : "6667";
-  options.dcc.receivedFolder = receivedFolder.value_or(options.stateFolder / "received");
+  options.dcc.receivedFolder = options.local.receivedFiles();
   parsed.options = std::move(options);
   return parsed;
 }

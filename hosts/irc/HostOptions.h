@@ -1,14 +1,12 @@
 // The command line of velmora-irc.
 #pragma once
 
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "hosts/common/console/HostCommandLine.h"
 #include "hosts/irc/DccManager.h"
-#include "hosts/irc/HostServices.h"
 #include "hosts/irc/IrcConnection.h"
 
 namespace velmora::irc {
@@ -16,10 +14,8 @@ namespace velmora::irc {
 struct HostOptions {
   ServerSettings server;
   DccSettings dcc;
-  std::filesystem::path stateFolder;  // the plug-in's folder and received files live here
-  std::map<char, std::string> driveFolders;
-  UnattendedAnswers answers;
-  std::string sQuery;  // the conversation to start in
+  hosts::LocalSettings local;  // dcc.receivedFolder is local.receivedFiles()
+  std::string sQuery;          // the conversation to start in
 };
 
 /// The options, or an error text for a command line that cannot be used.

@@ -1,54 +1,25 @@
 #include "hosts/irc/IrcHost.h"
 
-#include <future>
-
-#include "hosts/common/PlainCommands.h"
-#include "hosts/irc/HostServices.h"
+#include "hosts/common/HostAnswer.h"
+#include "hosts/common/console/ConsoleLines.h"
+#include "hosts/common/console/ConsolePlugin.h"
+#include "hosts/common/console/HostCommandLine.h"
+#include "hosts/common/console/ProgressBar.h"
 #include "hosts/irc/OutgoingText.h"
-#include "hosts/irc/ProgressBar.h"
 #include "session/NotifyMessage.h"
 
 namespace velmora::irc {
-namespace {
 
-// What a contact is told when their request could not be served; the details are the serving
-// user's.
-constexpr std::string_view kRequestFailed = "Sorry, the server could not answer that request";
-constexpr std::string_view kFileCannotBeSent = "Sorry, the file cannot be sent";
+using hosts::formatSize;
+using hosts::kFileCannotBeSent;
+using hosts::kRequestFailed;
+using hosts::printable;
+
+namespace {
 
 constexpr std::string_view kHostCommands =
     "host commands: /query NICK (talk with NICK), /nick NICK, /dcc active|passive, "
     "/hostinfo, /quit";
-
-// Notify codes whose answer may be a file: the host then expects a DCC offer from that nick.
-bool mayBeAnsweredWithFile(const std::string& sText) {
-  const auto message = session::splitNotifyMessage(fromUtf8(sText));
-  return message &&
-         (message->sCode == session::code::kGet || message->sCode == session::code::kDir);
-}
-
-std::string firstWord(const std::string& sLine) {
-  return sLine.substr(0, sLine.find(' '));
-}
-
-std::string afterFirstWord(const std::string& sLine) {
-  const std::size_t nBlank = sLine.find(' ');
-  if (nBlank == std::string::npos) return {};
-  const std::size_t nStart = sLine.find_first_not_of(' ', nBlank);
-  return nStart == std::string::npos ? std::string() : sLine.substr(nStart);
-}
-
-platform::NativeOptions nativeOptionsFor(const HostOptions& options, Console& console) {
-  const std::filesystem::path pluginFolder = options.stateFolder / "plugin";
-  std::filesystem::create_directories(pluginFolder);
-  platform::NativeOptions native;
-  native.driveFolders = options.driveFolders;
-  native.sOwnFolder =
-      platform::dosPathOf(native, std::filesystem::canonical(pluginFolder).string());
-  native.pInput = &console.modalInput();
-  native.pOutput = &console.modalOutput();
-  return native;
-}
 
 }  // namespace
 
@@ -60,7 +31,7 @@ std::string senderIdentity(const IrcMessage& message) {
   return message.prefix ? message.prefix->sRaw : std::string();
 }
 
-IrcHost::IrcHost(asio::io_context& io, HostOptions options, Console& console)
+IrcHost::IrcHost(asio::io_context& io, HostOptions options, hosts::Console& console)
     : m_io(io),
       m_options(std::move(options)),
       m_console(console),
@@ -89,34 +60,14 @@ IrcHost::~IrcHost() {
 
 void IrcHost::start() {
   m_pluginThread = std::thread([this] { m_pluginContext.run(); });
-  std::promise<void> loaded;
-  std::future<void> done = loaded.get_future();
   hosts::PublishInfo published;
-  asio::post(m_pluginContext, [this, &loaded, &published] {
-    try {
-      const platform::NativeOptions native = nativeOptionsFor(m_options, m_console);
-      m_plugin = hosts::HostedPlugin::create(m_options.stateFolder / "plugin", native,
-                                             pluginUiFor(native, m_console, m_options.answers));
-      std::string sOperation;
-      const hosts::CallOutcome started =
-          m_plugin->start(Text(), plugin::ObjectRef{this}, published, sOperation);
-      if (!started.bSucceeded) {
-        throw std::runtime_error("the plug-in failed in " + sOperation + ": " +
-                                 toUtf8(started.failureText()));
-      }
-      loaded.set_value();
-    } catch (...) {
-      loaded.set_exception(std::current_exception());
-    }
-  });
-  done.get();
-  std::string sCommands;
-  for (const auto& command : published.commands) {
-    sCommands +=
-        (sCommands.empty() ? "" : ", ") + toUtf8(command.sName) + ": /" + toUtf8(command.sValue);
-  }
-  m_console.print("*** plug-in \"" + toUtf8(published.sPluginName) + "\" loaded (" + sCommands +
-                  ")");
+  hosts::runAndWait(
+      [this](std::function<void()> work) { asio::post(m_pluginContext, std::move(work)); },
+      [&] {
+        m_plugin = hosts::startConsolePlugin(m_options.local, m_console, plugin::ObjectRef{this},
+                                             published);
+      });
+  m_console.print(hosts::pluginLoadedLine(published));
   m_console.print("*** " + std::string(kHostCommands));
   if (!m_sQuery.empty()) m_console.print("*** conversation with " + m_sQuery);
   m_connection.start();
@@ -132,10 +83,10 @@ plugin::ObjectRef IrcHost::conversationWith(const std::string& sNick) {
   return plugin::ObjectRef{conversation.get()};
 }
 
-void IrcHost::onPluginThread(std::function<Answer(hosts::HostedPlugin&)> work,
-                             std::function<void(const Answer&)> then) {
+void IrcHost::onPluginThread(std::function<hosts::HostAnswer(hosts::HostedPlugin&)> work,
+                             std::function<void(const hosts::HostAnswer&)> then) {
   asio::post(m_pluginContext, [this, work = std::move(work), then = std::move(then)] {
-    Answer answer = work(*m_plugin);
+    hosts::HostAnswer answer = work(*m_plugin);
     asio::post(m_io, [then, answer = std::move(answer)] { then(answer); });
   });
 }
@@ -165,8 +116,7 @@ void IrcHost::typed(const std::string& sRawLine) {
 }
 
 void IrcHost::handleHostCommand(const std::string& sLine) {
-  const std::string sWord = firstWord(sLine);
-  const std::string sRest = afterFirstWord(sLine);
+  const auto [sWord, sRest] = hosts::splitHostCommand(sLine);
   if (sWord == "/query") {
     if (sRest.empty() || sRest.find(' ') != std::string::npos) {
       m_console.print("*** usage: /query NICK");
@@ -195,30 +145,17 @@ void IrcHost::handleHostCommand(const std::string& sLine) {
     const plugin::ObjectRef oConversation = conversationWith(sNick);
     onPluginThread(
         [sLine, oConversation](hosts::HostedPlugin& plugin) {
-          Answer answer;
-          answer.call = *plugin.typeCommand(fromUtf8(sLine), oConversation);
-          if (answer.call.bSucceeded) answer.actions = plugin.actionsFor(answer.call.sText);
-          return answer;
+          return *hosts::answerTypedLine(plugin, fromUtf8(sLine), oConversation);
         },
-        [this, sNick](const Answer& answer) { deliverTyped(sNick, answer); });
+        [this, sNick](const hosts::HostAnswer& answer) { deliverTyped(sNick, answer); });
   }
 }
 
-void IrcHost::deliverTyped(const std::string& sNick, const Answer& answer) {
-  const hosts::CallOutcome& call = answer.call;
-  if (!call.bSucceeded) {
-    m_console.print("*** the command failed: " + toUtf8(call.failureText()));
-    return;
-  }
-  if (call.sText.empty()) {
-    if (!call.bHandled) m_console.print("*** unknown command; " + std::string(kHostCommands));
-    return;
-  }
-  if (sNick.empty()) {
-    m_console.print("*** not sent (pick a conversation with /query NICK): " +
-                    printable(toUtf8(call.sText)));
-    return;
-  }
+void IrcHost::deliverTyped(const std::string& sNick, const hosts::HostAnswer& answer) {
+  const hosts::TypedVerdict verdict =
+      hosts::typedVerdict(answer.call, !sNick.empty(), kHostCommands, "/query NICK");
+  if (!verdict.sConsoleLine.empty()) m_console.print(verdict.sConsoleLine);
+  if (!verdict.bSend) return;
   for (const Text& sMessage : answer.actions.messages) {
     const std::string sText = toUtf8(sMessage);
     if (sText.empty()) continue;
@@ -228,27 +165,19 @@ void IrcHost::deliverTyped(const std::string& sNick, const Answer& answer) {
       m_console.print("*** not sent: the request is too long for one IRC message");
       continue;
     }
-    if (mayBeAnsweredWithFile(sText)) m_dcc.expectFileFrom(sNick);
+    // The answer may be a file: the host then expects a DCC offer from that nick.
+    if (hosts::mayBeAnsweredWithFile(sMessage)) m_dcc.expectFileFrom(sNick);
     sendText(sNick, sText, false);
-    m_console.print(
-        "-> " + sNick +
-        (bRequest ? " (request): " + printable(sText.substr(1)) : ": " + printable(sText)));
+    m_console.print(hosts::sentLine(sNick, sText));
   }
   for (const hosts::FileToSend& file : answer.actions.files) offerFile(sNick, file, false);
 }
 
-void IrcHost::deliverAnswer(const std::string& sNick, const Answer& answer) {
-  const hosts::CallOutcome& call = answer.call;
-  if (!call.bSucceeded) {
-    m_console.print("*** the plug-in failed on the request from " + sNick + ": " +
-                    toUtf8(call.failureText()));
+void IrcHost::deliverAnswer(const std::string& sNick, const hosts::HostAnswer& answer) {
+  if (const auto sUnsent = hosts::unsentAnswerLine(answer.call, sNick)) {
+    m_console.print(*sUnsent);
     // What failed is the serving user's to read; the contact learns only that it did.
-    sendText(sNick, kRequestFailed, true);
-    return;
-  }
-  // Whatever text the call leaves is sent, as the plug-in expects of its host.
-  if (call.sText.empty()) {
-    m_console.print("*** (the request from " + sNick + " was not answered)");
+    if (!answer.call.bSucceeded) sendText(sNick, kRequestFailed, true);
     return;
   }
   sendAnswerLines(sNick, answer.actions.messages);
@@ -321,17 +250,10 @@ void IrcHost::handlePrivateMessage(const IrcMessage& message) {
     m_console.print("* " + sNick + " types: " + printable(sText));
     onPluginThread(
         [sChat, sIdentity, oConversation](hosts::HostedPlugin& plugin) {
-          Answer answer;
-          answer.plain =
-              hosts::receivePlainCommand(plugin, sChat, fromUtf8(sIdentity), oConversation);
-          answer.call = answer.plain->call;
-          if (answer.plain->kind == hosts::PlainCommandAnswer::Kind::Request &&
-              answer.call.bSucceeded) {
-            answer.actions = plugin.actionsFor(answer.call.sText);
-          }
-          return answer;
+          return *hosts::answerContact(plugin, sChat, fromUtf8(sIdentity), oConversation,
+                                       kPlainFileArrival);
         },
-        [this, sNick](const Answer& answer) { deliverPlainAnswer(sNick, answer); });
+        [this, sNick](const hosts::HostAnswer& answer) { deliverPlainAnswer(sNick, answer); });
     return;
   }
   if (!session::splitNotifyMessage(sChat)) {
@@ -341,15 +263,13 @@ void IrcHost::handlePrivateMessage(const IrcMessage& message) {
   m_console.print("* " + sNick + " requests: " + printable(sText.substr(1)));
   onPluginThread(
       [sChat, sIdentity, oConversation](hosts::HostedPlugin& plugin) {
-        Answer answer;
-        answer.call = *plugin.receiveChat(sChat, fromUtf8(sIdentity), oConversation);
-        if (answer.call.bSucceeded) answer.actions = plugin.actionsFor(answer.call.sText);
-        return answer;
+        return *hosts::answerContact(plugin, sChat, fromUtf8(sIdentity), oConversation,
+                                     kPlainFileArrival);
       },
-      [this, sNick](const Answer& answer) { deliverAnswer(sNick, answer); });
+      [this, sNick](const hosts::HostAnswer& answer) { deliverAnswer(sNick, answer); });
 }
 
-void IrcHost::deliverPlainAnswer(const std::string& sNick, const Answer& answer) {
+void IrcHost::deliverPlainAnswer(const std::string& sNick, const hosts::HostAnswer& answer) {
   using Kind = hosts::PlainCommandAnswer::Kind;
   const hosts::PlainCommandAnswer& plain = *answer.plain;
   switch (plain.kind) {

@@ -13,9 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "hosts/common/HostedPlugin.h"
-#include "hosts/common/PlainCommands.h"
-#include "hosts/irc/Console.h"
+#include "hosts/common/HostAnswer.h"
+#include "hosts/common/console/Console.h"
 #include "hosts/irc/DccManager.h"
 #include "hosts/irc/HostOptions.h"
 #include "hosts/irc/IrcConnection.h"
@@ -24,7 +23,7 @@ namespace velmora::irc {
 
 class IrcHost {
  public:
-  IrcHost(asio::io_context& io, HostOptions options, Console& console);
+  IrcHost(asio::io_context& io, HostOptions options, hosts::Console& console);
   ~IrcHost();
   IrcHost(const IrcHost&) = delete;
   IrcHost& operator=(const IrcHost&) = delete;
@@ -37,20 +36,13 @@ class IrcHost {
   void stop(std::function<void()> onDone);
 
  private:
-  /// The outcome of a plug-in call together with what the host must do about it.
-  struct Answer {
-    hosts::CallOutcome call;
-    hosts::HostActions actions;
-    std::optional<hosts::PlainCommandAnswer> plain;  // for a plain command
-  };
-
   void handleMessage(const IrcMessage& message);
   void handlePrivateMessage(const IrcMessage& message);
   void handleCtcp(const std::string& sNick, const Ctcp& ctcp);
   void handleHostCommand(const std::string& sLine);
-  void deliverTyped(const std::string& sNick, const Answer& answer);
-  void deliverAnswer(const std::string& sNick, const Answer& answer);
-  void deliverPlainAnswer(const std::string& sNick, const Answer& answer);
+  void deliverTyped(const std::string& sNick, const hosts::HostAnswer& answer);
+  void deliverAnswer(const std::string& sNick, const hosts::HostAnswer& answer);
+  void deliverPlainAnswer(const std::string& sNick, const hosts::HostAnswer& answer);
   void sendAnswerLines(const std::string& sNick, const std::vector<Text>& lines);
   /// Offers a file that an answer names; bTellContact: the contact hears of it in words too.
   void offerFile(const std::string& sNick, const hosts::FileToSend& file, bool bTellContact);
@@ -58,12 +50,12 @@ class IrcHost {
   void sendText(const std::string& sNick, std::string_view sText, bool bNotice);
   plugin::ObjectRef conversationWith(const std::string& sNick);
   /// Runs work on the plug-in's thread and then its result on the network's thread.
-  void onPluginThread(std::function<Answer(hosts::HostedPlugin&)> work,
-                      std::function<void(const Answer&)> then);
+  void onPluginThread(std::function<hosts::HostAnswer(hosts::HostedPlugin&)> work,
+                      std::function<void(const hosts::HostAnswer&)> then);
 
   asio::io_context& m_io;
   HostOptions m_options;
-  Console& m_console;
+  hosts::Console& m_console;
   IrcConnection m_connection;
   DccManager m_dcc;
   std::string m_sQuery;
@@ -75,6 +67,9 @@ class IrcHost {
   std::thread m_pluginThread;
   std::unique_ptr<hosts::HostedPlugin> m_plugin;  // touched only on the plug-in's thread
 };
+
+/// How a file reaches a contact who uses plain "!" commands, as the help says it.
+inline constexpr TextView kPlainFileArrival = u"by DCC: accept the offer";
 
 /// The identity a message's sender is known by: the account the server names for it, or else
 /// its whole "nick!user@host", so that whoever takes a nick later is somebody else.

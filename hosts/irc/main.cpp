@@ -5,7 +5,7 @@
 #include <iostream>
 #include <thread>
 
-#include "hosts/irc/Console.h"
+#include "hosts/common/console/Console.h"
 #include "hosts/irc/HostOptions.h"
 #include "hosts/irc/IrcHost.h"
 
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     std::cerr << "velmora-irc: " << parsed.sError << "\n\n" << usageText();
     return 2;
   }
-  Console console(std::cout, ::isatty(STDOUT_FILENO) != 0);
+  velmora::hosts::Console console(std::cout, ::isatty(STDOUT_FILENO) != 0);
   asio::io_context io;
   IrcHost host(io, *parsed.options, console);
   try {
@@ -38,11 +38,9 @@ int main(int argc, char** argv) {
   // Standard input is read on a thread of its own: a line answers a notice or window the
   // plug-in is showing, or else is the user's input to the host.
   std::thread reader([&] {
-    std::string sLine;
-    while (std::getline(std::cin, sLine)) {
-      if (!console.offerToModal(sLine)) asio::post(io, [&host, sLine] { host.typed(sLine); });
-    }
-    console.endOfInput();
+    console.readInput(std::cin, [&](std::string sLine) {
+      asio::post(io, [&host, sLine = std::move(sLine)] { host.typed(sLine); });
+    });
   });
   reader.detach();
 

@@ -1,4 +1,5 @@
-# Shared helpers for the stage scripts: package installation and the build folders.
+# Shared helpers for the stage scripts: package installation, the build folders and the network
+# hosts' scenarios.
 # Sourced, never run.
 
 VELMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -50,4 +51,26 @@ native_build() {
   need_packages cmake ninja-build g++ googletest libgtest-dev libgmock-dev \
     libreadline-dev
   preset_build native
+}
+
+# run_host_scenarios HOST SECONDS: a network host's own tests, then its scenario driver
+# (hosts/HOST/tests/scenarios/run_scenarios.py) on velmora-HOST for at most SECONDS. Whatever
+# the driver started (servers and hosts, listed in its pids file) is ended by process id, even
+# if the driver itself is cut short.
+run_host_scenarios() {
+  local host=$1 seconds=$2
+  preset_test native -R "^velmora_${host}_tests\\." -j "$VELMORA_JOBS"
+  VELMORA_SCENARIO_WORK="$VELMORA_ROOT/build/$host-scenarios"
+  mkdir -p "$VELMORA_SCENARIO_WORK"
+  trap stop_scenario_processes EXIT
+  timeout "$seconds" /usr/bin/python3 "$VELMORA_ROOT/hosts/$host/tests/scenarios/run_scenarios.py" \
+    --binary "$VELMORA_ROOT/build/native/hosts/$host/velmora-$host" --work "$VELMORA_SCENARIO_WORK"
+}
+
+stop_scenario_processes() {
+  local pids="$VELMORA_SCENARIO_WORK/pids" pid
+  [ -f "$pids" ] || return 0
+  while read -r pid; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done <"$pids"
 }

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "AsioTestSupport.h"
-#include "TempFolder.h"
+#include "hosts/common/console/tests/TempFolder.h"
 #include "hosts/irc/DccTransfer.h"
 
 namespace velmora::irc {
@@ -53,15 +53,15 @@ class DccTransferTest : public ::testing::Test {
   }
   std::shared_ptr<DccReceive> receiver(std::uint64_t nSize, Outcome& outcome,
                                        TransferTimeouts timeouts = {}) {
-    auto receive = std::make_shared<DccReceive>(m_io, createNewFile(m_folder / "in", "file.bin"),
-                                                nSize, timeouts);
+    auto receive = std::make_shared<DccReceive>(
+        m_io, hosts::createNewFile(m_folder / "in", "file.bin"), nSize, timeouts);
     receive->setEvents(outcome.events());
     return receive;
   }
   std::filesystem::path received() const { return m_folder / "in/file.bin"; }
 
   asio::io_context m_io;
-  testing::TempFolder m_folder;
+  hosts::testing::TempFolder m_folder;
 };
 
 TEST_F(DccTransferTest, TheReceiverConnectsToTheSendersOffer) {

@@ -6,10 +6,10 @@
 
 #include <sstream>
 
-#include "TempFolder.h"
 #include "hosts/common/HostedPlugin.h"
 #include "hosts/common/PlainCommands.h"
-#include "hosts/irc/HostServices.h"
+#include "hosts/common/console/ConsoleUi.h"
+#include "hosts/common/console/tests/TempFolder.h"
 #include "hosts/irc/IrcHost.h"
 
 namespace velmora::irc {
@@ -31,9 +31,9 @@ class IrcPluginTest : public ::testing::Test {
     m_options.sOwnFolder = platform::dosPathOf(m_options, (m_folder / "plugin").string());
     m_options.pInput = &m_console.modalInput();
     m_options.pOutput = &m_console.modalOutput();
-    UnattendedAnswers answers{true, (m_folder / "share").string()};
+    hosts::UnattendedAnswers answers{true, (m_folder / "share").string()};
     m_host = hosts::HostedPlugin::create(m_folder / "plugin", m_options,
-                                         pluginUiFor(m_options, m_console, answers));
+                                         hosts::pluginUiFor(m_options, m_console, answers));
     std::string sOperation;
     EXPECT_TRUE(m_host->start(Text(), {}, m_published, sOperation).bSucceeded) << sOperation;
   }
@@ -53,7 +53,7 @@ class IrcPluginTest : public ::testing::Test {
   std::optional<hosts::PlainCommandAnswer> plain(const std::string& sText,
                                                  const std::string& sContact) {
     return hosts::receivePlainCommand(*m_host, fromUtf8(sText), fromUtf8(sContact),
-                                      plugin::ObjectRef{this});
+                                      plugin::ObjectRef{this}, kPlainFileArrival);
   }
   /// The answer to a plain command that the plug-in served.
   std::string served(const std::string& sText, const std::string& sContact) {
@@ -62,9 +62,9 @@ class IrcPluginTest : public ::testing::Test {
     return answer ? toUtf8(answer->call.sText) : std::string();
   }
 
-  testing::TempFolder m_folder;
+  hosts::testing::TempFolder m_folder;
   std::ostringstream m_shown;
-  Console m_console{m_shown, false};
+  hosts::Console m_console{m_shown, false};
   platform::NativeOptions m_options;
   std::unique_ptr<hosts::HostedPlugin> m_host;  // before the console it prints to goes
   hosts::PublishInfo m_published;
@@ -161,7 +161,7 @@ TEST_F(IrcPluginTest, PlainHelpIsTheHostsAndNothingElseIsAnswered) {
   EXPECT_EQ(m_shown.str().size(), nShownBefore) << m_shown.str();
   EXPECT_EQ(toUtf8(plain("!bogus x", "a")->sAnswer),
             "Unknown command !bogus - send !help for the list");
-  const std::string sHelp = toUtf8(hosts::plainCommandHelp());
+  const std::string sHelp = toUtf8(hosts::plainCommandHelp(kPlainFileArrival));
   for (const char* sCommand : {"!begin", "!dir", "!cd NAME", "!cd ..", "!get NAME", "!end"}) {
     EXPECT_NE(sHelp.find(sCommand), std::string::npos) << sCommand;
   }

@@ -4,57 +4,35 @@ driven through their console, and a DCC sender on a bare socket."""
 
 import os
 import re
-import signal
 import socket
 import struct
 import subprocess
+import sys
 import threading
 import time
 
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class ProcessRegistry:
-    """Every process the scenarios start, written to a file so the stage can end them by id
-    even if the driver itself is cut short."""
-
-    def __init__(self, path):
-        self.path = path
-        self.pids = set()
-        open(path, "w").close()
-
-    def add(self, pid):
-        self.pids.add(pid)
-        self._write()
-
-    def remove(self, pid):
-        self.pids.discard(pid)
-        self._write()
-
-    def _write(self):
-        with open(self.path, "w") as out:
-            out.write("".join(f"{pid}\n" for pid in sorted(self.pids)))
+# The pieces both network hosts' scenarios share.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tests", "scenarios"))
+from scenariokit import (  # noqa: E402,F401
+    ProcessRegistry, ServerProcess, VelmoraHost, free_port, report, run_in_order,
+    scenario_arguments)
 
 
-class Ngircd:
+class Ngircd(ServerProcess):
     """One ngircd server in the foreground, with a configuration written for this run only:
     loopback, no DNS, ident or PAM lookups, no per-address connection limit (the crowd comes
     from one address), the flood protection as shipped, and a link to its peer."""
 
     def __init__(self, workdir, registry, name, port, tls=None):
+        super().__init__(registry)
         self.workdir = workdir
-        self.registry = registry
         self.name = name
         self.port = port
         self.tls = tls  # (cert, key, port) or None
         self.links = []
         self.config = os.path.join(workdir, f"{name}.conf")
         self.log = os.path.join(workdir, f"{name}.log")
-        self.process = None
 
     def link(self, peer, my_password, peer_password, connect):
         self.links.append((peer, my_password, peer_password, connect))
@@ -93,38 +71,10 @@ class Ngircd:
     def start(self):
         self.write_config()
         log = open(self.log, "a")
-        self.process = subprocess.Popen(["ngircd", "-n", "-f", self.config], stdout=log,
-                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        self.registry.add(self.process.pid)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.1)
-        raise AssertionError(f"{self.name} did not start listening")
+        self.launch(["ngircd", "-n", "-f", self.config], stdout=log, stderr=subprocess.STDOUT,
+                    stdin=subprocess.DEVNULL)
+        self.wait_listening([self.port], 10, self.name)
 
-    def kill(self):
-        """Ends the server at once, as a crash would."""
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait(10)
-        if self.process:
-            self.registry.remove(self.process.pid)
-        self.process = None
-
-    def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
-        if self.process:
-            self.registry.remove(self.process.pid)
-        self.process = None
 
 
 IRC_LINE = re.compile(r"^(?::(?P<prefix>\S+) )?(?P<command>\S+)(?P<rest>.*)$")
@@ -240,79 +190,6 @@ def wait_until_visible(port, nick, timeout=40):
         watcher.close()
 
 
-class VelmoraHost:
-    """A velmora-irc process driven through its console: lines typed on standard input, lines
-    printed collected for the scenario to wait on."""
-
-    def __init__(self, registry, binary, name, args, workdir):
-        self.name = name
-        self.registry = registry
-        self.lines = []
-        self.cursor = 0
-        self.changed = threading.Condition()
-        self.log = open(os.path.join(workdir, f"{name}.log"), "w")
-        self.process = subprocess.Popen([binary] + args, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True, encoding="utf-8", errors="replace", bufsize=1)
-        registry.add(self.process.pid)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            line = line.rstrip("\n")
-            self.log.write(line + "\n")
-            self.log.flush()
-            with self.changed:
-                self.lines.append(line)
-                self.changed.notify_all()
-        with self.changed:
-            self.changed.notify_all()
-
-    def type(self, line):
-        self.log.write(f"<<< {line}\n")
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-
-    def mark(self):
-        with self.changed:
-            self.cursor = len(self.lines)
-            return self.cursor
-
-    def expect(self, pattern, timeout=20):
-        """The first line from the cursor on that matches; the cursor moves past it."""
-        regex = re.compile(pattern)
-        deadline = time.time() + timeout
-        with self.changed:
-            while True:
-                for index in range(self.cursor, len(self.lines)):
-                    match = regex.search(self.lines[index])
-                    if match:
-                        self.cursor = index + 1
-                        return match
-                remaining = deadline - time.time()
-                if remaining <= 0 or not self.reader.is_alive():
-                    tail = "\n    ".join(self.lines[-25:])
-                    raise AssertionError(f"{self.name}: no line matching {pattern!r} within "
-                                         f"{timeout} s; last lines:\n    {tail}")
-                self.changed.wait(min(remaining, 0.5))
-
-    def lines_since(self, start):
-        with self.changed:
-            return list(self.lines[start:])
-
-    def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.type("/quit")
-                self.process.wait(5)
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.terminate()
-                try:
-                    self.process.wait(5)
-                except subprocess.TimeoutExpired:
-                    self.process.kill()
-        self.registry.remove(self.process.pid)
 
 
 class RawDccSender:

@@ -22,7 +22,6 @@ Scenarios, in order (each builds on the state the one before left):
                 restarted mid-session; both hosts reconnect and the session goes on
 """
 
-import argparse
 import os
 import random
 import re
@@ -32,7 +31,6 @@ import subprocess
 import sys
 import threading
 import time
-import traceback
 
 import ircnet
 
@@ -579,12 +577,7 @@ SCENARIOS = [
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True, help="the velmora-irc program")
-    parser.add_argument("--work", required=True, help="a scratch folder, emptied first")
-    parser.add_argument("--only", help="run only the scenarios whose names contain this")
-    args = parser.parse_args()
-    args.binary = os.path.abspath(args.binary)
+    args = ircnet.scenario_arguments(__doc__.splitlines()[0], "velmora-irc")
 
     net = Network(args)
     failures = []
@@ -599,26 +592,10 @@ def main():
         serve.expect(r"^\*\*\* registered as vserve on ")
         req.expect(r"^\*\*\* registered as vreq on ")
         ircnet.wait_until_visible(net.b.port, "vserve")
-        for name, scenario in SCENARIOS:
-            if args.only and args.only not in name:
-                continue
-            started = time.time()
-            try:
-                scenario(net, serve, req)
-                print(f"PASS {name} ({time.time() - started:.1f} s)", flush=True)
-            except Exception:
-                failures.append(name)
-                print(f"FAIL {name} ({time.time() - started:.1f} s)", flush=True)
-                traceback.print_exc()
-                break  # the scenarios build on each other
+        failures = ircnet.run_in_order(SCENARIOS, args.only, net, serve, req)
     finally:
         net.stop()
-    print(f"logs in {net.work}")
-    if failures:
-        print(f"failed: {', '.join(failures)}")
-        return 1
-    print("all IRC scenarios passed")
-    return 0
+    return ircnet.report(net.work, failures, "IRC")
 
 
 if __name__ == "__main__":

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
-namespace velmora::irc::testing {
+namespace velmora::hosts::testing {
 
 class TempFolder {
  public:
   TempFolder() {
     std::string sTemplate =
-        (std::filesystem::temp_directory_path() / "velmora-irc-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "velmora-host-XXXXXX").string();
     m_path = ::mkdtemp(sTemplate.data());
   }
   ~TempFolder() {
@@ -39,4 +39,4 @@ class TempFolder {
   std::filesystem::path m_path;
 };
 
-}  // namespace velmora::irc::testing
+}  // namespace velmora::hosts::testing

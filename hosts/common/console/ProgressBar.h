@@ -1,11 +1,13 @@
-// The bar a transfer shows while it runs: "[#########...........]  45%  1.4 of 3.0 MiB  name".
+// The bar a transfer shows while it runs: "[#########...........]  45%  1.4 of 3.0 MiB  name",
+// and the console report that draws it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
-namespace velmora::irc {
+namespace velmora::hosts {
 
 class ProgressBar {
  public:
@@ -26,7 +28,15 @@ class ProgressBar {
   bool m_bDrawn = false;
 };
 
+class Console;
+
+/// What a transfer reports its progress to: a bar for the label on the console, redrawn when
+/// due. A total of 0 (not known yet: a download learns it from the answer's headers) is taken
+/// from the first report that names one; nothing is drawn before.
+using ProgressReport = std::function<void(std::uint64_t nDone, std::uint64_t nTotal)>;
+ProgressReport consoleProgress(Console& console, const std::string& sLabel, std::uint64_t nTotal);
+
 /// "512 B", "3.4 KiB", "1.0 MiB", "2.5 GiB".
 std::string formatSize(std::uint64_t nBytes);
 
-}  // namespace velmora::irc
+}  // namespace velmora::hosts

@@ -1,12 +1,20 @@
 // Received files: the name a sender offers can never reach outside the received-files folder,
-// hide itself or mislead the terminal, and a received file never replaces one already there.
+// hide itself or mislead the terminal, and a received file never replaces one already there,
+// nor is anything left of a transfer that failed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "TempFolder.h"
-#include "hosts/irc/ReceivedFiles.h"
+#include "hosts/common/console/ReceivedFiles.h"
+#include "hosts/common/console/tests/TempFolder.h"
 
-namespace velmora::irc {
+namespace velmora::hosts {
 namespace {
+
+std::size_t entriesIn(const std::filesystem::path& folder) {
+  std::size_t nCount = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++nCount;
+  return nCount;
+}
 
 TEST(SafeFileName, KeepsOnlyAPlainName) {
   const std::pair<std::string, std::string> cases[] = {
@@ -99,5 +107,40 @@ TEST(NewFile, DiscardLeavesNothingBehind) {
   EXPECT_FALSE(std::filesystem::exists(folder / "partial.bin"));
 }
 
+TEST(ReceivedFile, AFailedTransferLeavesNothing) {
+  testing::TempFolder temp;
+  const auto folder = temp / "received";
+  {
+    ReceivedFile file(folder);
+    ASSERT_TRUE(file.write("partial", 7));
+  }
+  EXPECT_EQ(entriesIn(folder), 0u);
+}
+
+TEST(ReceivedFile, ACompleteFileNeverReplacesOne) {
+  testing::TempFolder temp;
+  const auto folder = temp / "received";
+  std::filesystem::create_directories(folder);
+  temp.write("received/a.txt", "first");
+  // A link planted under the next name is not followed nor replaced either.
+  std::filesystem::create_symlink(temp / "elsewhere.txt", folder / "a (1).txt");
+
+  ReceivedFile file(folder);
+  ASSERT_TRUE(file.write("second", 6));
+  const std::filesystem::path saved = file.keepAs("a.txt");
+  EXPECT_EQ(saved, folder / "a (2).txt");
+  EXPECT_EQ(temp.read(saved), "second");
+  EXPECT_EQ(temp.read(folder / "a.txt"), "first");
+  EXPECT_FALSE(std::filesystem::exists(temp / "elsewhere.txt"));
+  EXPECT_EQ(entriesIn(folder), 3u);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(saved.c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 1u) << "no temporary name stays linked";
+
+  ReceivedFile noExtension(folder);
+  EXPECT_EQ(noExtension.keepAs("notes"), folder / "notes");
+}
+
 }  // namespace
-}  // namespace velmora::irc
+}  // namespace velmora::hosts

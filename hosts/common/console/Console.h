@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <istream>
 #include <mutex>
 #include <optional>
@@ -14,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::irc {
+namespace velmora::hosts {
 
 class Console {
  public:
@@ -35,6 +36,9 @@ class Console {
   bool offerToModal(const std::string& sLine);
   /// Standard input has ended: a notice waiting now or later is answered with end of input.
   void endOfInput();
+  /// Reads input to its end, a line at a time: a line answers a notice or window the plug-in
+  /// is showing, or else goes to toHost; then endOfInput(). Meant for a thread of its own.
+  void readInput(std::istream& input, const std::function<void(std::string)>& toHost);
 
  private:
   class OutputBuffer final : public std::streambuf {
@@ -87,4 +91,4 @@ class Console {
 /// U+FFFD.
 std::string printable(std::string_view sUtf8);
 
-}  // namespace velmora::irc
+}  // namespace velmora::hosts

@@ -1,8 +1,8 @@
-#include "hosts/irc/HostServices.h"
+#include "hosts/common/console/ConsoleUi.h"
 
 #include "hosts/common/TypedLine.h"
 
-namespace velmora::irc {
+namespace velmora::hosts {
 namespace {
 
 class ScriptedFormSurface final : public platform::FormSurface {
@@ -28,17 +28,30 @@ class ScriptedFormSurface final : public platform::FormSurface {
 
 }  // namespace
 
+platform::NativeOptions consoleNativeOptions(const std::filesystem::path& pluginFolder,
+                                             const std::map<char, std::string>& driveFolders,
+                                             Console& console) {
+  std::filesystem::create_directories(pluginFolder);
+  platform::NativeOptions native;
+  native.driveFolders = driveFolders;
+  native.sOwnFolder =
+      platform::dosPathOf(native, std::filesystem::canonical(pluginFolder).string());
+  native.pInput = &console.modalInput();
+  native.pOutput = &console.modalOutput();
+  return native;
+}
+
 std::unique_ptr<platform::FormSurface> makeScriptedFormSurface(Text sDosFolder) {
   return std::make_unique<ScriptedFormSurface>(std::move(sDosFolder));
 }
 
-hosts::PluginUi pluginUiFor(const platform::NativeOptions& options, Console& console,
-                            UnattendedAnswers answers) {
-  hosts::PluginUi ui;
+PluginUi pluginUiFor(const platform::NativeOptions& options, Console& console,
+                     UnattendedAnswers answers) {
+  PluginUi ui;
   if (answers.bAcknowledgeNotices) {
     ui.notice = [&console](const Text& sText, const std::function<void()>&) {
       bool bFirst = true;
-      for (const Text& sLine : hosts::splitLines(sText)) {
+      for (const Text& sLine : splitLines(sText)) {
         console.print((bFirst ? "[notice] " : "         ") + toUtf8(sLine));
         bFirst = false;
       }
@@ -53,4 +66,4 @@ hosts::PluginUi pluginUiFor(const platform::NativeOptions& options, Console& con
   return ui;
 }
 
-}  // namespace velmora::irc
+}  // namespace velmora::hosts

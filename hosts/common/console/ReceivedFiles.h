@@ -1,13 +1,14 @@
 // Where received files go: a name taken from what the sender offered, stripped of any path and
 // of every character that could mislead a terminal or a file manager, and a new file under it
-// that never replaces an existing one.
+// that never replaces an existing one: either made under its name at once (NewFile, removed
+// again when the transfer fails) or nameless until it is complete (ReceivedFile).
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace velmora::irc {
+namespace velmora::hosts {
 
 /// The offered name reduced to a plain file name: the text after its last "/" or "\"; control
 /// characters (C0, DEL, C1), line and paragraph separators and bidirectional overrides left
@@ -42,4 +43,29 @@ class NewFile {
 /// link planted under the name is ever opened. Raises std::system_error when no name is free.
 NewFile createNewFile(const std::filesystem::path& folder, const std::string& sName);
 
-}  // namespace velmora::irc
+/// A file being received into a folder that has no name there until it is complete (an
+/// unnamed temporary file, or where the file system cannot make one a hidden temporary name),
+/// so a failed or cut transfer leaves nothing behind; once complete it is linked under a safe
+/// new name, which never replaces a file that is there.
+class ReceivedFile {
+ public:
+  /// Opens a new temporary file in the folder (made when missing). Raises std::system_error.
+  explicit ReceivedFile(const std::filesystem::path& folder);
+  ~ReceivedFile();
+  ReceivedFile(const ReceivedFile&) = delete;
+  ReceivedFile& operator=(const ReceivedFile&) = delete;
+
+  /// Writes all of the bytes; false on a write error (disk full).
+  bool write(const char* pData, std::size_t nSize);
+  /// Gives the complete file the name, or "stem (1).ext", "stem (2).ext"... when it is taken;
+  /// returns the path. Raises std::system_error when the data cannot be kept.
+  std::filesystem::path keepAs(const std::string& sName);
+
+ private:
+  std::filesystem::path m_folder;
+  int m_nFd = -1;
+  std::filesystem::path m_tempPath;  // empty for an unnamed file
+  bool m_bKept = false;
+};
+
+}  // namespace velmora::hosts

@@ -1,8 +1,12 @@
-#include "hosts/irc/ProgressBar.h"
+#include "hosts/common/console/ProgressBar.h"
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
-namespace velmora::irc {
+#include "hosts/common/console/Console.h"
+
+namespace velmora::hosts {
 namespace {
 
 constexpr int kWidth = 20;
@@ -46,4 +50,15 @@ bool ProgressBar::due(std::uint64_t nDone, Clock::time_point now) {
   return true;
 }
 
-}  // namespace velmora::irc
+ProgressReport consoleProgress(Console& console, const std::string& sLabel, std::uint64_t nTotal) {
+  auto bar = std::make_shared<std::optional<ProgressBar>>();
+  if (nTotal > 0) bar->emplace(printable(sLabel), nTotal);
+  return [&console, bar, sShown = printable(sLabel)](std::uint64_t nDone, std::uint64_t nKnown) {
+    if (!*bar && nKnown > 0) bar->emplace(sShown, nKnown);
+    if (*bar && (*bar)->due(nDone, ProgressBar::Clock::now())) {
+      console.progress((*bar)->render(nDone), false);
+    }
+  };
+}
+
+}  // namespace velmora::hosts

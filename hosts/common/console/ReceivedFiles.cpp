@@ -1,4 +1,4 @@
-#include "hosts/irc/ReceivedFiles.h"
+#include "hosts/common/console/ReceivedFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "platform/Text.h"
 
-namespace velmora::irc {
+namespace velmora::hosts {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
@@ -50,11 +50,27 @@ Text limitLength(const Text& sName) {
   return cutToBytes(sStem, kMaxNameBytes - toUtf8(sExtension).size()) + sExtension;
 }
 
+// sName itself for 0, else "stem (N).ext".
 std::string numbered(const std::string& sName, int nNumber) {
   if (nNumber == 0) return sName;
   const std::size_t nDot = sName.rfind('.');
   const std::size_t nStemEnd = nDot == std::string::npos || nDot == 0 ? sName.size() : nDot;
   return sName.substr(0, nStemEnd) + " (" + std::to_string(nNumber) + ")" + sName.substr(nStemEnd);
+}
+
+bool writeAll(int nFd, const char* pData, std::size_t nSize) {
+  while (nSize > 0) {
+    const ssize_t nWritten = ::write(nFd, pData, nSize);
+    if (nWritten < 0 && errno == EINTR) continue;
+    if (nWritten <= 0) return false;
+    pData += nWritten;
+    nSize -= static_cast<std::size_t>(nWritten);
+  }
+  return true;
+}
+
+[[noreturn]] void raiseErrno(const std::string& sWhat) {
+  throw std::system_error(errno, std::generic_category(), sWhat);
 }
 
 }  // namespace
@@ -81,14 +97,7 @@ NewFile::~NewFile() {
 }
 
 bool NewFile::write(const char* pData, std::size_t nSize) {
-  while (nSize > 0) {
-    const ssize_t nWritten = ::write(m_nFd, pData, nSize);
-    if (nWritten < 0 && errno == EINTR) continue;
-    if (nWritten <= 0) return false;
-    pData += nWritten;
-    nSize -= static_cast<std::size_t>(nWritten);
-  }
-  return true;
+  return writeAll(m_nFd, pData, nSize);
 }
 
 bool NewFile::close() {
@@ -109,9 +118,47 @@ NewFile createNewFile(const std::filesystem::path& folder, const std::string& sN
     const int nFd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (nFd >= 0) return NewFile(nFd, path);
-    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), path.string());
+    if (errno != EEXIST) raiseErrno(path.string());
   }
   throw std::system_error(std::make_error_code(std::errc::file_exists), sName);
 }
 
-}  // namespace velmora::irc
+ReceivedFile::ReceivedFile(const std::filesystem::path& folder) : m_folder(folder) {
+  std::filesystem::create_directories(folder);
+  m_nFd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (m_nFd >= 0) return;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) raiseErrno(folder.string());
+  std::string sTemplate = (folder / ".velmora-partial-XXXXXX").string();
+  m_nFd = ::mkostemp(sTemplate.data(), O_CLOEXEC);
+  if (m_nFd < 0) raiseErrno(folder.string());
+  m_tempPath = sTemplate;
+}
+
+ReceivedFile::~ReceivedFile() {
+  if (m_nFd >= 0) ::close(m_nFd);
+  if (!m_bKept && !m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+}
+
+bool ReceivedFile::write(const char* pData, std::size_t nSize) {
+  return writeAll(m_nFd, pData, nSize);
+}
+
+std::filesystem::path ReceivedFile::keepAs(const std::string& sName) {
+  if (::fsync(m_nFd) != 0) raiseErrno("the received data");
+  const std::string sSource =
+      m_tempPath.empty() ? "/proc/self/fd/" + std::to_string(m_nFd) : m_tempPath.string();
+  const int nFlags = m_tempPath.empty() ? AT_SYMLINK_FOLLOW : 0;
+  for (int nNumber = 0; nNumber <= kMaxNumber; ++nNumber) {
+    const std::filesystem::path target = m_folder / numbered(sName, nNumber);
+    // A link never replaces what is there: a taken name, or a link planted under it, fails.
+    if (::linkat(AT_FDCWD, sSource.c_str(), AT_FDCWD, target.c_str(), nFlags) == 0) {
+      if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+      m_bKept = true;
+      return target;
+    }
+    if (errno != EEXIST) raiseErrno(target.string());
+  }
+  throw std::system_error(std::make_error_code(std::errc::file_exists), sName);
+}
+
+}  // namespace velmora::hosts

@@ -1,8 +1,8 @@
-#include "hosts/irc/Console.h"
+#include "hosts/common/console/Console.h"
 
 #include "platform/Text.h"
 
-namespace velmora::irc {
+namespace velmora::hosts {
 
 Console::Console(std::ostream& output, bool bTerminal) : m_output(output), m_bTerminal(bTerminal) {}
 
@@ -43,6 +43,14 @@ void Console::endOfInput() {
   const std::lock_guard lock(m_inputMutex);
   m_bInputEnded = true;
   m_inputReady.notify_all();
+}
+
+void Console::readInput(std::istream& input, const std::function<void(std::string)>& toHost) {
+  std::string sLine;
+  while (std::getline(input, sLine)) {
+    if (!offerToModal(sLine)) toHost(sLine);
+  }
+  endOfInput();
 }
 
 std::optional<std::string> Console::waitForModalLine() {
@@ -108,4 +116,4 @@ std::string printable(std::string_view sUtf8) {
   return toUtf8(sOut);
 }
 
-}  // namespace velmora::irc
+}  // namespace velmora::hosts

@@ -1,0 +1,65 @@
+// What the command lines and typed host commands of the console hosts (velmora-irc,
+// velmora-xmpp) have in common: numbers, "host:port", the options about this machine (the
+// state folder, received files, drive letters, the answers given unattended) and the split of
+// a typed "/word rest" line.
+#pragma once
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hosts/common/console/ConsoleUi.h"
+
+namespace velmora::hosts {
+
+/// A whole decimal number and nothing else.
+template <typename Number>
+bool parseNumber(const std::string& sText, Number& nValue) {
+  const auto [pEnd, error] = std::from_chars(sText.data(), sText.data() + sText.size(), nValue);
+  return !sText.empty() && error == std::errc() && pEnd == sText.data() + sText.size();
+}
+
+struct HostAndPort {
+  std::string sHost;
+  std::string sPort;  // empty when none was given; otherwise a number from 1 to 65535
+};
+
+/// "host", "host:port", "[v6]" or "[v6]:port"; nothing for anything else.
+std::optional<HostAndPort> parseHostAndPort(const std::string& sValue);
+
+/// The options about this machine that every console host takes.
+struct LocalSettings {
+  std::filesystem::path stateFolder;  // the plug-in's folder and received files live here
+  std::optional<std::filesystem::path> receivedFolder;
+  std::map<char, std::string> driveFolders;
+  UnattendedAnswers answers;
+
+  /// Where received files go: --received, else STATE/received.
+  std::filesystem::path receivedFiles() const;
+};
+
+/// The settings before any option: the state folder is $XDG_STATE_HOME/PROGRAM, else
+/// ~/.local/state/PROGRAM, else PROGRAM-state in the current folder.
+LocalSettings defaultLocalSettings(std::string_view sProgram);
+
+/// Takes --unattended: true when sArg is it.
+bool takeLocalFlag(const std::string& sArg, LocalSettings& settings);
+/// Takes --state, --received, --share or --drive X=DIR with its value: true when sArg is one
+/// of them. sError says why a value cannot be used.
+bool takeLocalOption(const std::string& sArg, const std::string& sValue, LocalSettings& settings,
+                     std::string& sError);
+
+/// The lines of --help for the local options.
+std::string localOptionsUsage(std::string_view sProgram);
+
+/// A typed host command split into its word ("/chat") and what follows the blanks after it.
+struct HostCommand {
+  std::string sWord;
+  std::string sRest;
+};
+HostCommand splitHostCommand(const std::string& sLine);
+
+}  // namespace velmora::hosts

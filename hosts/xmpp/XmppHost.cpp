@@ -1,0 +1,453 @@
+#include "hosts/xmpp/XmppHost.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "hosts/common/console/ConsoleLines.h"
+#include "hosts/common/console/ConsolePlugin.h"
+#include "hosts/common/console/HostCommandLine.h"
+#include "hosts/common/console/ProgressBar.h"
+#include "hosts/xmpp/Http.h"
+#include "hosts/xmpp/Jid.h"
+#include "hosts/xmpp/UploadCheck.h"
+#include "hosts/xmpp/UrlFileName.h"
+#include "session/NotifyMessage.h"
+
+namespace velmora::xmpp {
+
+using hosts::formatSize;
+using hosts::printable;
+
+namespace {
+
+constexpr std::string_view kHostCommands =
+    "host commands: /chat JID (talk with JID), /roster, /hostinfo, /quit";
+
+std::vector<std::string> utf8Lines(const std::vector<Text>& lines) {
+  std::vector<std::string> out;
+  for (const Text& sLine : lines) out.push_back(toUtf8(sLine));
+  return out;
+}
+
+}  // namespace
+
+XmppHost::XmppHost(HostOptions options, hosts::Console& console)
+    : m_options(std::move(options)),
+      m_console(console),
+      m_client(m_options.server,
+               XmppClient::Handlers{
+                   [this] { onOnline(); }, [this](xmpp_stanza_t* pMessage) { onMessage(pMessage); },
+                   [this](xmpp_stanza_t* pPresence) { onPresence(pPresence); },
+                   [this](xmpp_stanza_t* pIq) { onIqRequest(pIq); },
+                   [this](const std::string& sStatus) { m_console.print("*** " + sStatus); }}),
+      m_sChat(m_options.sChat),
+      m_pluginWorker(std::make_unique<Worker>()),
+      m_transferWorker(std::make_unique<Worker>()) {}
+
+XmppHost::~XmppHost() {
+  m_transferWorker.reset();
+  m_pluginWorker->post([this] { m_plugin.reset(); });
+  m_console.endOfInput();  // a notice still waiting for Enter gives way
+  m_pluginWorker.reset();
+}
+
+void XmppHost::start() {
+  hosts::PublishInfo published;
+  hosts::runAndWait([this](std::function<void()> work) { m_pluginWorker->post(std::move(work)); },
+                    [&] {
+                      m_plugin = hosts::startConsolePlugin(m_options.local, m_console,
+                                                           plugin::ObjectRef{this}, published);
+                    });
+  m_console.print(hosts::pluginLoadedLine(published));
+  m_console.print("*** " + std::string(kHostCommands));
+  if (!m_sChat.empty()) m_console.print("*** conversation with " + m_sChat);
+  m_client.start();
+}
+
+void XmppHost::run() {
+  while (!m_client.finished()) {
+    m_client.runOnce(50);
+    m_mainQueue.drain();
+  }
+}
+
+void XmppHost::typed(std::string sLine) {
+  m_mainQueue.post([this, sLine = std::move(sLine)] { handleTyped(sLine); });
+}
+
+void XmppHost::quit() {
+  m_mainQueue.post([this] { m_client.quit(); });
+}
+
+plugin::ObjectRef XmppHost::conversationWith(const std::string& sBareJid) {
+  auto& conversation = m_conversations[sBareJid];
+  if (!conversation) conversation = std::make_unique<std::string>(sBareJid);
+  return plugin::ObjectRef{conversation.get()};
+}
+
+void XmppHost::askPlugin(std::function<std::optional<hosts::HostAnswer>(hosts::HostedPlugin&)> call,
+                         std::function<void(const hosts::HostAnswer&)> then) {
+  m_pluginWorker->post([this, call = std::move(call), then = std::move(then)] {
+    std::optional<hosts::HostAnswer> answer = call(*m_plugin);
+    if (!answer) return;
+    m_mainQueue.post([then, answer = std::move(*answer)] { then(answer); });
+  });
+}
+
+void XmppHost::printBody(const std::string& sPrefix, const std::string& sBody) {
+  std::istringstream lines(sBody);
+  std::string sLine;
+  while (std::getline(lines, sLine)) {
+    if (!sLine.empty() && sLine.back() == '\r') sLine.pop_back();
+    m_console.print(sPrefix + printable(sLine));
+  }
+}
+
+void XmppHost::sendChat(const std::string& sTo, const std::string& sBody) {
+  if (!m_client.send(chatMessage(m_client.context(), sTo, sBody))) {
+    m_console.print("*** not sent (not connected): " + printable(sBody));
+  }
+}
+
+void XmppHost::noteRequestSent(const std::string& sTo, const std::string& sBody) {
+  if (hosts::mayBeAnsweredWithFile(fromUtf8(sBody))) m_openRequests.expect(bareOf(sTo));
+}
+
+// ---- What the user types -----------------------------------------------------------------
+
+void XmppHost::handleTyped(const std::string& sRawLine) {
+  std::string sLine = sRawLine;
+  if (!sLine.empty() && sLine.back() == '\r') sLine.pop_back();
+  if (sLine.empty()) return;
+  // The one rule of the hosts: "/" and a word is a command; "/" alone and "/ x" are chat.
+  if (hosts::splitCommandLine(fromUtf8(sLine))) return handleHostCommand(sLine);
+  if (m_sChat.empty()) {
+    m_console.print("*** not sent: pick a conversation first with /chat JID");
+    return;
+  }
+  sendChat(m_sChat, sLine);
+  noteRequestSent(m_sChat, sLine);
+  m_console.print("-> " + m_sChat + ": " + printable(sLine));
+}
+
+void XmppHost::handleHostCommand(const std::string& sLine) {
+  const auto [sWord, sRest] = hosts::splitHostCommand(sLine);
+  if (sWord == "/chat") {
+    const auto jid = parseJid(sRest);
+    if (!jid || jid->sNode.empty()) {
+      m_console.print("*** usage: /chat user@domain");
+      return;
+    }
+    m_sChat = jid->bare();
+    m_console.print("*** conversation with " + m_sChat);
+  } else if (sWord == "/roster") {
+    if (m_roster.items().empty()) m_console.print("*** your contact list is empty");
+    for (const auto& [sJid, item] : m_roster.items()) {
+      m_console.print("*** " + sJid +
+                      (item.sName.empty() ? "" : " (" + printable(item.sName) + ")") +
+                      ": subscription " + item.sSubscription +
+                      (m_roster.mayAsk(sJid) ? ", may use your server" : ""));
+    }
+  } else if (sWord == "/hostinfo") {
+    m_console.print(
+        "*** " +
+        (m_client.online() ? "signed in as " + m_client.boundJid() : std::string("not connected")) +
+        "; conversation: " + (m_sChat.empty() ? "none" : m_sChat) +
+        "; file upload: " + (m_uploadService ? m_uploadService->sJid : std::string("none found")) +
+        (m_options.bAnyone ? "; serving anyone" : "; serving your contacts"));
+    m_console.print("*** " + std::string(kHostCommands));
+  } else if (sWord == "/quit") {
+    m_client.quit();
+  } else {
+    // Every other command word is the plug-in's to take or refuse.
+    const std::string sTo = m_sChat;
+    const plugin::ObjectRef oConversation = conversationWith(sTo);
+    const Text sCommand = fromUtf8(sLine);
+    askPlugin(
+        [sCommand, oConversation](hosts::HostedPlugin& plugin) {
+          return hosts::answerTypedLine(plugin, sCommand, oConversation);
+        },
+        [this, sTo](const hosts::HostAnswer& answer) { deliverTyped(sTo, answer); });
+  }
+}
+
+void XmppHost::deliverTyped(const std::string& sTo, const hosts::HostAnswer& answer) {
+  const hosts::TypedVerdict verdict =
+      hosts::typedVerdict(answer.call, !sTo.empty(), kHostCommands, "/chat JID");
+  if (!verdict.sConsoleLine.empty()) m_console.print(verdict.sConsoleLine);
+  if (!verdict.bSend) return;
+  // Each line goes alone: a request must be the whole of its message.
+  for (const Text& sMessage : answer.actions.messages) {
+    const std::string sText = toUtf8(sMessage);
+    if (sText.empty()) continue;
+    sendChat(sTo, sText);
+    noteRequestSent(sTo, sText);
+    m_console.print(hosts::sentLine(sTo, sText));
+  }
+  sendFiles(sTo, answer.actions.files, false);
+}
+
+void XmppHost::sendFiles(const std::string& sTo, const std::vector<hosts::FileToSend>& files,
+                         bool bTellContact) {
+  for (const hosts::FileToSend& file : files) {
+    if (!file.nativePath.empty()) {
+      uploadFile(sTo, file.nativePath.string());
+      continue;
+    }
+    m_console.print("*** cannot send the file " + printable(toUtf8(file.sDosPath)) + ": " +
+                    printable(toUtf8(file.sProblem)));
+    if (bTellContact) sendChat(sTo, std::string(hosts::kFileCannotBeSent));
+  }
+}
+
+// ---- What arrives ------------------------------------------------------------------------
+
+void XmppHost::onOnline() {
+  m_client.sendIq(iqQuery(m_client.context(), "get", m_client.newId(), "", "query", ns::kRoster),
+                  [this](xmpp_stanza_t* pResult) {
+                    if (!pResult) return;
+                    m_roster.replace(readRosterItems(pResult));
+                    m_bRosterLoaded = true;
+                    m_console.print("*** contact list: " + std::to_string(m_roster.items().size()) +
+                                    " contact(s)");
+                    Stanza presence(xmpp_presence_new(m_client.context()));
+                    m_client.send(presence);
+                  });
+  discoverUploadService();
+}
+
+void XmppHost::discoverUploadService() {
+  m_uploadService.reset();
+  m_bUploadDiscovered = false;
+  const std::string sDomain = m_client.domain();
+  // The service is one of the domain's items (or the domain itself) whose disco#info names
+  // the upload feature.
+  auto pending = std::make_shared<int>(0);
+  auto askInfo = [this, pending](const std::string& sJid) {
+    ++*pending;
+    m_client.sendIq(
+        iqQuery(m_client.context(), "get", m_client.newId(), sJid, "query", ns::kDiscoInfo),
+        [this, pending](xmpp_stanza_t* pResult) {
+          --*pending;
+          if (pResult && !m_uploadService) {
+            if (auto service = readUploadService(pResult)) {
+              m_uploadService = std::move(*service);
+              m_console.print("*** file upload through " + m_uploadService->sJid);
+            }
+          }
+          if (*pending == 0 && !m_bUploadDiscovered) {
+            m_bUploadDiscovered = true;
+            if (!m_uploadService) {
+              m_console.print("*** " + std::string(kNoUploadService));
+            }
+          }
+        });
+  };
+  ++*pending;
+  m_client.sendIq(
+      iqQuery(m_client.context(), "get", m_client.newId(), sDomain, "query", ns::kDiscoItems),
+      [pending, askInfo, sDomain](xmpp_stanza_t* pResult) {
+        askInfo(sDomain);
+        if (pResult) {
+          for (const std::string& sItem : readDiscoItems(pResult)) askInfo(sItem);
+        }
+        --*pending;
+      });
+}
+
+void XmppHost::onIqRequest(xmpp_stanza_t* pIq) {
+  const char* pType = xmpp_stanza_get_type(pIq);
+  const char* pFrom = xmpp_stanza_get_from(pIq);
+  xmpp_stanza_t* pRoster = xmpp_stanza_get_child_by_name_and_ns(pIq, "query", ns::kRoster);
+  // A roster push comes from the user's own account (or the server, without a from).
+  if (pRoster && pType && std::string(pType) == "set" &&
+      (!pFrom || bareOf(pFrom) == m_client.bareJid())) {
+    m_roster.update(readRosterItems(pIq));
+    Stanza reply(xmpp_stanza_reply(pIq));
+    xmpp_stanza_set_type(reply.get(), "result");
+    m_client.send(reply);
+    return;
+  }
+  m_client.send(unsupportedIqReply(pIq));
+}
+
+void XmppHost::onPresence(xmpp_stanza_t* pPresence) {
+  const char* pType = xmpp_stanza_get_type(pPresence);
+  const char* pFrom = xmpp_stanza_get_from(pPresence);
+  if (pType && pFrom && std::string(pType) == "subscribe") {
+    m_console.print("*** " + printable(bareOf(pFrom)) +
+                    " asks to be your contact (approve it in your usual client to let them use "
+                    "your server)");
+  }
+}
+
+void XmppHost::onMessage(xmpp_stanza_t* pStanza) {
+  const IncomingMessage message = readMessage(pStanza);
+  const RoutedMessage routed =
+      routeMessage(message, m_roster, RoutingPolicy{m_client.bareJid(), m_options.bAnyone});
+  const std::string& sSender = routed.sSender;
+  const std::string sSenderShown = printable(sSender);
+  switch (routed.route) {
+    case Route::Ignore:
+      return;
+    case Route::Show:
+      printBody("<" + sSenderShown + "> (" + routed.sWhy + ", not served) ", *message.body);
+      return;
+    case Route::Refuse:
+      m_console.print("*** refused a request from " + sSenderShown +
+                      ": not in your contact list with an approved subscription");
+      sendChat(message.sFrom, kRefusal);
+      return;
+    case Route::Chat: {
+      printBody("<" + sSenderShown + "> ", *message.body);
+      const auto url = offeredUrl(message);
+      if (!url || !routed.sWhy.empty()) return;
+      if (!m_openRequests.take(sSender)) {
+        m_console.print("*** ignored the file offered by " + sSenderShown +
+                        ": no file was asked of " + sSenderShown);
+        return;
+      }
+      downloadOffer(sSender, *url);
+      return;
+    }
+    case Route::Request:
+    case Route::PlainCommand: {
+      if (routed.route == Route::Request) {
+        m_console.print("* " + sSenderShown + " requests: " + printable(message.body->substr(1)));
+      } else {
+        m_console.print("* " + sSenderShown + " types: " + printable(*message.body));
+      }
+      const Text sText = fromUtf8(*message.body);
+      const Text sIdentity = fromUtf8(sSender);
+      const plugin::ObjectRef oConversation = conversationWith(sSender);
+      const std::string sTo = message.sFrom;
+      askPlugin(
+          [sText, sIdentity, oConversation](hosts::HostedPlugin& plugin) {
+            return hosts::answerContact(plugin, sText, sIdentity, oConversation, kPlainFileArrival);
+          },
+          [this, sTo](const hosts::HostAnswer& answer) {
+            if (answer.plain) return deliverPlainAnswer(sTo, answer);
+            deliverAnswer(sTo, answer);
+          });
+      return;
+    }
+  }
+}
+
+void XmppHost::deliverAnswer(const std::string& sTo, const hosts::HostAnswer& answer) {
+  const std::string sShown = printable(bareOf(sTo));
+  if (const auto sUnsent = hosts::unsentAnswerLine(answer.call, sShown)) {
+    m_console.print(*sUnsent);
+    // What failed is the serving user's to read; the contact learns only that it did.
+    if (!answer.call.bSucceeded) sendChat(sTo, std::string(hosts::kRequestFailed));
+    return;
+  }
+  if (const auto body = answerBody(utf8Lines(answer.actions.messages))) {
+    sendChat(sTo, *body);
+    printBody("-> " + sShown + ": ", *body);
+  }
+  sendFiles(sTo, answer.actions.files, true);
+}
+
+void XmppHost::deliverPlainAnswer(const std::string& sTo, const hosts::HostAnswer& answer) {
+  using Kind = hosts::PlainCommandAnswer::Kind;
+  const hosts::PlainCommandAnswer& plain = *answer.plain;
+  const std::string sShown = printable(bareOf(sTo));
+  switch (plain.kind) {
+    case Kind::Help:
+    case Kind::Unknown:
+      if (const auto body = answerBody(utf8Lines(hosts::splitLines(plain.sAnswer)))) {
+        sendChat(sTo, *body);
+        printBody("-> " + sShown + ": ", *body);
+      }
+      return;
+    case Kind::Failed:
+      m_console.print("*** the plug-in failed on the command from " + sShown + ": " +
+                      toUtf8(plain.call.failureText()));
+      sendChat(sTo, std::string(hosts::kRequestFailed));
+      return;
+    case Kind::Request:
+      m_console.print("* " + sShown + " requests: " + printable(toUtf8(plain.sRequest).substr(1)));
+      deliverAnswer(sTo, answer);
+      return;
+  }
+}
+
+// ---- Files -------------------------------------------------------------------------------
+
+void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
+  const std::string sName = std::filesystem::path(sPath).filename().string();
+  const std::string sShown = printable(bareOf(sTo));
+  std::error_code error;
+  const std::uint64_t nSize = std::filesystem::file_size(sPath, error);
+  if (error) {
+    m_console.print("*** cannot send " + printable(sName) + ": " + error.message());
+    sendChat(sTo, std::string(hosts::kFileCannotBeSent));
+    return;
+  }
+  if (const auto refusal = refuseUpload(m_uploadService, m_bUploadDiscovered, sName, nSize)) {
+    m_console.print("*** " + refusal->sForUser + " (for " + sShown + ")");
+    sendChat(sTo, refusal->sForContact);
+    return;
+  }
+  const std::string sLabel = "to " + bareOf(sTo) + ": " + sName;
+  m_client.sendIq(
+      slotRequest(m_client.context(), m_client.newId(), m_uploadService->sJid, sName, nSize),
+      [this, sTo, sPath, sName, sShown, sLabel, nSize](xmpp_stanza_t* pResult) {
+        const auto slot = pResult ? readUploadSlot(pResult) : std::nullopt;
+        if (!slot) {
+          m_console.print("*** no upload slot for " + printable(sName) + ": " +
+                          (pResult ? errorText(pResult) : std::string("the link was lost")));
+          sendChat(sTo, std::string(hosts::kFileCannotBeSent));
+          return;
+        }
+        m_transferWorker->post([this, sTo, sPath, sShown, sLabel, nSize, slot = *slot] {
+          const auto problem = putFile(slot.sPutUrl, sPath, slot.headers, m_options.http,
+                                       hosts::consoleProgress(m_console, sLabel, nSize));
+          m_mainQueue.post([this, sTo, sShown, sLabel, nSize, problem, sGetUrl = slot.sGetUrl] {
+            if (problem) {
+              m_console.progress("upload failed " + printable(sLabel) + ": " + *problem, true);
+              sendChat(sTo, std::string(hosts::kFileCannotBeSent));
+              return;
+            }
+            m_console.progress("uploaded " + formatSize(nSize) + " " + printable(sLabel), true);
+            if (!m_client.send(chatMessage(m_client.context(), sTo, sGetUrl, sGetUrl))) {
+              m_console.print("*** the link to " + sShown + " was not sent (not connected)");
+              return;
+            }
+            m_console.print("-> " + sShown + ": " + printable(sGetUrl));
+          });
+        });
+      });
+}
+
+void XmppHost::downloadOffer(const std::string& sFrom, const std::string& sUrl) {
+  const std::string sShown = printable(sFrom);
+  if (!sUrl.starts_with("https://")) {
+    m_console.print("*** ignored the file offered by " + sShown + ": not an https URL");
+    return;
+  }
+  const std::string sName = fileNameOfUrl(sUrl);
+  const std::string sLabel = "from " + sFrom + ": " + sName;
+  m_transferWorker->post([this, sUrl, sName, sLabel] {
+    std::string sOutcome;
+    try {
+      hosts::ReceivedFile file(m_options.local.receivedFiles());
+      std::uint64_t nReceived = 0;
+      const auto problem = getFile(sUrl, file, m_options.http,
+                                   hosts::consoleProgress(m_console, sLabel, 0), nReceived);
+      if (problem) {
+        sOutcome = "download failed " + printable(sLabel) + ": " + *problem;
+      } else {
+        const std::filesystem::path saved = file.keepAs(sName);
+        sOutcome = "received " + formatSize(nReceived) + " " + printable(sLabel) + " saved as " +
+                   saved.string();
+      }
+    } catch (const std::exception& error) {
+      sOutcome = "download failed " + printable(sLabel) + ": " + error.what();
+    }
+    m_console.progress(sOutcome, true);
+  });
+}
+
+}  // namespace velmora::xmpp

@@ -1,0 +1,150 @@
+#include "hosts/xmpp/XmppOptions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "hosts/xmpp/Jid.h"
+
+namespace velmora::xmpp {
+namespace {
+
+using hosts::parseNumber;
+
+bool parseServer(const std::string& sValue, ServerSettings& server) {
+  const std::optional<hosts::HostAndPort> parsed = hosts::parseHostAndPort(sValue);
+  if (!parsed) return false;
+  server.sHost = parsed->sHost;
+  if (!parsed->sPort.empty()) parseNumber(parsed->sPort, server.nPort);
+  return true;
+}
+
+}  // namespace
+
+std::string readPasswordFile(const std::filesystem::path& path) {
+  const int nFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (nFd < 0) throw std::runtime_error("cannot open the password file " + path.string());
+  struct stat info {};
+  if (::fstat(nFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(nFd);
+    throw std::runtime_error("the password file " + path.string() + " is no regular file");
+  }
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    ::close(nFd);
+    throw std::runtime_error("the password file " + path.string() +
+                             " must belong to you and be readable by you alone (chmod 600)");
+  }
+  std::string sContent;
+  char buffer[512];
+  ssize_t nRead = 0;
+  while (sContent.size() < 4096 && (nRead = ::read(nFd, buffer, sizeof buffer)) > 0) {
+    sContent.append(buffer, static_cast<std::size_t>(nRead));
+  }
+  ::close(nFd);
+  const std::string sLine = sContent.substr(0, sContent.find_first_of("\r\n"));
+  if (sLine.empty()) throw std::runtime_error("the password file " + path.string() + " is empty");
+  return sLine;
+}
+
+std::string usageText() {
+  return R"(usage: velmora-xmpp --jid JID --password-file FILE [options]
+
+Signs in to an XMPP account and hosts the Velmora plug-in there. A conversation is a chat with
+one contact: pick it with /chat JID, then type /xdorvo and /xclient commands or chat. The
+password is read from FILE (yours, chmod 600) or from the environment variable
+VELMORA_XMPP_PASSWORD, never from the command line.
+
+  --jid JID                the account, user@domain
+  --password-file FILE     the file whose first line is the password
+  --server HOST[:PORT]     connect there instead of where the domain's service records point
+                           (the certificate must still name the JID's domain; port 5222)
+  --direct-tls             TLS from the first byte (port 5223) instead of STARTTLS
+  --ca FILE                trust the certificates in FILE as well as the system's
+  --max-download-mib N     the largest file accepted from a contact (default 1024)
+  --chat JID               start in the conversation with JID
+  --anyone                 serve requests from anybody, not only the contacts in your
+                           contact list with an approved subscription
+)" + hosts::localOptionsUsage("velmora-xmpp") +
+         R"(
+Host commands: /chat JID, /roster, /hostinfo, /quit.
+Contacts without the plug-in can browse with !begin, !dir, !cd NAME, !get NAME, !end, !help.
+)";
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args,
+                           const char* pPasswordFromEnvironment) {
+  HostOptions options;
+  options.local = hosts::defaultLocalSettings("velmora-xmpp");
+  std::optional<std::filesystem::path> passwordFile;
+  ParsedOptions parsed;
+  auto fail = [&](std::string sError) {
+    parsed.sError = std::move(sError);
+    return parsed;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& sArg = args[i];
+    if (sArg == "--help" || sArg == "-h") {
+      parsed.bHelp = true;
+      return parsed;
+    } else if (hosts::takeLocalFlag(sArg, options.local)) {
+      // --unattended, taken
+    } else if (sArg == "--anyone") {
+      options.bAnyone = true;
+    } else if (sArg == "--direct-tls") {
+      options.server.bDirectTls = true;
+    } else if (sArg == "--password") {
+      return fail(
+          "--password is not taken: the command line is visible to every user; use "
+          "--password-file or VELMORA_XMPP_PASSWORD");
+    } else {
+      if (i + 1 >= args.size()) return fail(sArg + " needs a value, or is unknown");
+      const std::string sValue = args[++i];
+      if (std::string sError; hosts::takeLocalOption(sArg, sValue, options.local, sError)) {
+        if (!sError.empty()) return fail(sError);
+      } else if (sArg == "--jid") {
+        const auto jid = parseJid(sValue);
+        if (!jid || jid->sNode.empty() || !jid->sResource.empty()) {
+          return fail("bad --jid " + sValue + " (want user@domain)");
+        }
+        options.server.sJid = sValue;
+      } else if (sArg == "--password-file") {
+        passwordFile = sValue;
+      } else if (sArg == "--server") {
+        if (!parseServer(sValue, options.server)) return fail("bad --server " + sValue);
+      } else if (sArg == "--ca") {
+        options.server.sCaFile = std::filesystem::absolute(sValue).string();
+        options.http.sExtraCaFile = options.server.sCaFile;
+      } else if (sArg == "--max-download-mib") {
+        std::uint64_t nMib = 0;
+        if (!parseNumber(sValue, nMib) || nMib == 0 || nMib > 1024 * 1024) {
+          return fail("bad --max-download-mib " + sValue);
+        }
+        options.http.nMaxDownload = nMib * 1024 * 1024;
+      } else if (sArg == "--chat") {
+        const auto jid = parseJid(sValue);
+        if (!jid) return fail("bad --chat " + sValue);
+        options.sChat = jid->bare();
+      } else {
+        return fail("unknown option " + sArg);
+      }
+    }
+  }
+  if (options.server.sJid.empty()) return fail("--jid is required");
+  if (passwordFile) {
+    try {
+      options.server.sPassword = readPasswordFile(*passwordFile);
+    } catch (const std::exception& error) {
+      return fail(error.what());
+    }
+  } else if (pPasswordFromEnvironment && *pPasswordFromEnvironment) {
+    options.server.sPassword = pPasswordFromEnvironment;
+  } else {
+    return fail("no password: give --password-file FILE or set VELMORA_XMPP_PASSWORD");
+  }
+  parsed.options = std::move(options);
+  return parsed;
+}
+
+}  // namespace velmora::xmpp

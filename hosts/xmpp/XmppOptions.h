@@ -1,0 +1,54 @@
+// The command line of velmora-xmpp, and the password it reads from a file of the user's or
+// from the environment (never from the command line, where every user of the machine sees it).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/common/console/HostCommandLine.h"
+#include "hosts/xmpp/Http.h"
+
+namespace velmora::xmpp {
+
+struct ServerSettings {
+  std::string sJid;       // the account, "user@domain"
+  std::string sPassword;  // kept out of every message and log
+  std::string sHost;      // empty: the domain's own service records
+  std::uint16_t nPort = 0;
+  bool bDirectTls = false;  // TLS from the first byte instead of STARTTLS
+  std::string sCaFile;      // trusted beside the system's certificates
+};
+
+struct HostOptions {
+  ServerSettings server;
+  HttpSettings http;
+  hosts::LocalSettings local;
+  bool bAnyone = false;
+  std::string sChat;  // the conversation to start in
+};
+
+struct ParsedOptions {
+  std::optional<HostOptions> options;
+  std::string sError;
+  bool bHelp = false;
+};
+
+/// The environment variable that may hold the password instead of a file.
+inline constexpr const char* kPasswordVariable = "VELMORA_XMPP_PASSWORD";
+
+/// Parses the arguments and reads the password; pPasswordFromEnvironment is the variable's
+/// value (or null).
+ParsedOptions parseOptions(const std::vector<std::string>& args,
+                           const char* pPasswordFromEnvironment);
+
+/// The first line of a password file that only its owner may read or write: a regular file
+/// of the user running the host, with no permission for group or others. Raises
+/// std::runtime_error naming what is wrong.
+std::string readPasswordFile(const std::filesystem::path& path);
+
+std::string usageText();
+
+}  // namespace velmora::xmpp

@@ -1,0 +1,73 @@
+// velmora-xmpp's command line and its password, which never comes from the command line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "hosts/common/console/tests/TempFolder.h"
+#include "hosts/xmpp/XmppOptions.h"
+
+namespace velmora::xmpp {
+namespace {
+
+using hosts::testing::TempFolder;
+
+TEST(OptionsTest, PasswordFileMustBeTheUsersAlone) {
+  TempFolder temp;
+  temp.write("pw", "s3cret\nsecond line\n");
+  const std::string sFile = (temp / "pw").string();
+  ::chmod(sFile.c_str(), 0600);
+  EXPECT_EQ(readPasswordFile(sFile), "s3cret");
+  for (const mode_t mode : {0640, 0604, 0660}) {
+    ::chmod(sFile.c_str(), mode);
+    EXPECT_THROW(readPasswordFile(sFile), std::runtime_error) << std::oct << mode;
+  }
+  ::chmod(sFile.c_str(), 0600);
+  std::filesystem::create_symlink(sFile, temp / "link");
+  EXPECT_THROW(readPasswordFile(temp / "link"), std::runtime_error);
+  EXPECT_THROW(readPasswordFile(temp / "missing"), std::runtime_error);
+  temp.write("empty", "\n");
+  ::chmod((temp / "empty").c_str(), 0600);
+  EXPECT_THROW(readPasswordFile(temp / "empty"), std::runtime_error);
+}
+
+TEST(OptionsTest, CommandLine) {
+  TempFolder temp;
+  temp.write("pw", "from-file");
+  ::chmod((temp / "pw").c_str(), 0600);
+  const std::string sFile = (temp / "pw").string();
+
+  const auto parsed = parseOptions(
+      {"--jid", "me@a.test", "--password-file", sFile, "--server", "127.0.0.1:5299", "--anyone",
+       "--state", temp.path().string(), "--chat", "bob@b.test/phone", "--max-download-mib", "8"},
+      "from-environment");
+  ASSERT_TRUE(parsed.options) << parsed.sError;
+  const HostOptions& options = *parsed.options;
+  EXPECT_EQ(options.server.sPassword, "from-file");
+  EXPECT_EQ(options.server.sHost, "127.0.0.1");
+  EXPECT_EQ(options.server.nPort, 5299);
+  EXPECT_TRUE(options.bAnyone);
+  EXPECT_EQ(options.sChat, "bob@b.test");
+  EXPECT_EQ(options.local.receivedFiles(), temp.path() / "received");
+  EXPECT_EQ(options.http.nMaxDownload, 8u * 1024 * 1024);
+
+  const auto fromEnvironment = parseOptions({"--jid", "me@a.test"}, "from-environment");
+  ASSERT_TRUE(fromEnvironment.options) << fromEnvironment.sError;
+  EXPECT_EQ(fromEnvironment.options->server.sPassword, "from-environment");
+  EXPECT_TRUE(fromEnvironment.options->server.sHost.empty());
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"--jid", "me@a.test"},                     // no password at all
+      {"--jid", "me@a.test", "--password", "x"},  // never on the command line
+      {"--jid", "a.test", "--password-file", sFile},
+      {"--jid", "me@a.test/res", "--password-file", sFile},
+      {"--password-file", sFile},
+      {"--jid", "me@a.test", "--password-file", sFile, "--server", "h:0"},
+      {"--jid", "me@a.test", "--password-file", sFile, "--bogus"},
+  };
+  for (const auto& args : refused) {
+    EXPECT_FALSE(parseOptions(args, nullptr).options) << args.back();
+  }
+  EXPECT_TRUE(parseOptions({"--help"}, nullptr).bHelp);
+}
+
+}  // namespace
+}  // namespace velmora::xmpp

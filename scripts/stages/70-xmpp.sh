@@ -1,0 +1,14 @@
+# velmora-xmpp on a living XMPP federation: builds the host, runs its own tests, then the
+# scenarios on two prosody servers of their own (loopback only, one domain each, linked server
+# to server with certificates of a CA made for the run): a whole session between two hosts
+# across the federation, refusals, an unasked offer, a server restart mid-session and a
+# third-party client (python3-slixmpp) browsing with "!" commands.
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+# lua-unbound is only recommended by prosody; the servers resolve through it with a hosts file
+# of the run, so no name query leaves the machine.
+need_packages prosody lua-unbound libstrophe-dev libcurl4-openssl-dev libssl-dev pkg-config \
+  python3-slixmpp openssl
+native_build
+
+run_host_scenarios xmpp 240
