@@ -367,23 +367,28 @@ bool isOneName(const Text& sName) {
          sName.find_first_of(u"\\/:*?\"<>|") == Text::npos;
 }
 
-// A held directory. The root opened beneath itself shares the root's handle: a second handle
-// on the same object costs a round trip to the Wine server for nothing, and every read of a
-// directory handle starts again from its first entry.
+// A held directory. The root opened beneath itself shares the root's handle, since a second
+// handle on the same object costs a round trip to the Wine server for nothing where the request
+// only asks whether it is there; it is opened afresh beneath itself when it is read, since Wine
+// keeps the entries a handle has read and shows no later change through that handle.
 class Win32DirectoryHandle final : public platform::DirectoryHandle {
  public:
+  enum class Reading { AsOpened, Reopened };
   Win32DirectoryHandle(std::shared_ptr<const FileHandle> handle,
-                       const platform::ObjectIdentity& identity)
-      : m_handle(std::move(handle)), m_identity(identity) {}
+                       const platform::ObjectIdentity& identity, Reading reading)
+      : m_handle(std::move(handle)), m_identity(identity), m_reading(reading) {}
   Win32DirectoryHandle(FileHandle handle, const platform::ObjectIdentity& identity)
-      : Win32DirectoryHandle(std::make_shared<const FileHandle>(std::move(handle)), identity) {}
+      : Win32DirectoryHandle(std::make_shared<const FileHandle>(std::move(handle)), identity,
+                             Reading::AsOpened) {}
   HANDLE get() const { return m_handle->get(); }
   const std::shared_ptr<const FileHandle>& shared() const { return m_handle; }
+  Reading reading() const { return m_reading; }
   platform::ObjectIdentity identity() const override { return m_identity; }
 
  private:
   std::shared_ptr<const FileHandle> m_handle;
   platform::ObjectIdentity m_identity;
+  Reading m_reading;
 };
 
 const Win32DirectoryHandle& held(const platform::DirectoryHandle& directory) {
@@ -510,7 +515,8 @@ std::unique_ptr<platform::DirectoryHandle> Win32Services::openBeneath(
   if (names.empty()) {
     // The held root itself, as long as it is there.
     if (isGone(rootHandle)) return nullptr;
-    return std::make_unique<Win32DirectoryHandle>(held(root).shared(), root.identity());
+    return std::make_unique<Win32DirectoryHandle>(held(root).shared(), root.identity(),
+                                                  Win32DirectoryHandle::Reading::Reopened);
   }
   const std::optional<std::wstring> sRelative = relativePath(names);
   if (!sRelative) return nullptr;
@@ -530,11 +536,17 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
   // trip to its server.
   constexpr DWORD kBufferBytes = 256 * 1024;
   std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
+  FileHandle reopened;
+  if (held(directory).reading() == Win32DirectoryHandle::Reading::Reopened) {
+    // An empty name beneath a directory handle is that directory itself.
+    reopened = openRelative(held(directory).get(), std::wstring(), Opened::Directory);
+    if (!reopened) throw Error(ErrorNumber::PathNotFound, Text());
+  }
+  const HANDLE handle = reopened ? reopened.get() : held(directory).get();
   platform::DirectoryContents contents;
   FILE_INFO_BY_HANDLE_CLASS nClass = FileIdBothDirectoryRestartInfo;  // from the first entry
   for (;;) {
-    if (!::GetFileInformationByHandleEx(held(directory).get(), nClass, buffer.get(),
-                                        kBufferBytes)) {
+    if (!::GetFileInformationByHandleEx(handle, nClass, buffer.get(), kBufferBytes)) {
       const DWORD nCode = ::GetLastError();
       if (nCode == ERROR_NO_MORE_FILES) return contents;
       throw errorFor(nCode, Text());
