@@ -36,7 +36,7 @@ class SortedEntries {
   // Entry i in list order. The view orders a list before it hands it out.
   TextView name(std::size_t i) const { return m_names.name(m_order[i]); }
   Text lowerName(std::size_t i) const { return m_pLower->lower(name(i)); }
-  bool isLink(std::size_t i) const { return m_names.isLink(m_order[i]); }
+  bool isLink(std::size_t i) const { return m_order[i].bLink; }
   /// The list positions [first, last) of the entries whose lower-cased name is sLowerName;
   /// they lie together, since the list is sorted by lower-cased name.
   std::pair<std::size_t, std::size_t> findLower(TextView sLowerName) const;
@@ -48,7 +48,9 @@ class SortedEntries {
   platform::NameList m_names;
   std::optional<platform::ObjectIdentity> m_served;
   // Worked out on first use; a list is logically its entries in order either way.
-  mutable std::vector<std::uint32_t> m_order;
+  // Where each name lies, in list order: a walk in list order reads each name without looking
+  // its place up first.
+  mutable std::vector<platform::NamePlace> m_order;
   mutable const LowerCaseTable* m_pLower = nullptr;  // set once ordered
 };
 

@@ -10,11 +10,11 @@ namespace velmora::browse {
 namespace {
 
 // The sort works on a list's entries in groups that share their first units, a depth. For each
-// entry it packs the next twelve lower-cased units from that depth into three words, four
+// entry it packs the next eight lower-cased units from that depth into two words, four
 // units to a word, the first unit in the high bits, so that comparing words compares units in
 // order. Names hold no U+0000 (no file system allows it), so a 0 unit marks the end of a name
 // and sorts before every unit a name can hold.
-constexpr std::size_t kWords = 3;
+constexpr std::size_t kWords = 2;
 constexpr std::size_t kUnitsPerWord = 4;
 constexpr std::size_t kUnitsPerKey = kWords * kUnitsPerWord;
 
@@ -59,7 +59,7 @@ class Sorter {
   void sortSplit(Keyed* pBegin, Keyed* pEnd) {
     for (Keyed* p = pBegin; p != pEnd; ++p) loadKey(*p, 0);
     const std::size_t nUnit = firstDifferingUnit(pBegin, pEnd);
-    if (nUnit == kUnitsPerKey) {  // twelve units shared by all: no split in sight
+    if (nUnit == kUnitsPerKey) {  // a key's units shared by all: no split in sight
       sortByWord(pBegin, pEnd, 0, 0);
       return;
     }
@@ -119,7 +119,7 @@ class Sorter {
     for (const Keyed* p = pBegin; p != pEnd; ++p) {
       for (std::size_t w = 0; w < kWords; ++w) differ[w] |= p->words[w] ^ pBegin->words[w];
     }
-    Keyed mask{differ, 0};
+    Keyed mask{differ, {}};
     std::size_t nUnit = 0;
     while (nUnit < kUnitsPerKey && unitOf(mask, nUnit) == 0) ++nUnit;
     return nUnit;
@@ -140,7 +140,7 @@ class Sorter {
 
   // The key is the name's units lower-cased as they are packed.
   void loadKey(Keyed& entry, std::size_t nDepth) const {
-    const TextView s = m_names.name(entry.nIndex);
+    const TextView s = m_names.name(entry.place);
     const char16_t* p = s.data() + std::min(nDepth, s.size());
     const LowerCaseTable& lower = m_lower;
     if (s.size() >= nDepth + kUnitsPerKey) {  // most names: no end to look out for
@@ -161,9 +161,9 @@ class Sorter {
   }
 
   // The lower-cased names of a and b from unit nDepth on, compared as texts.
-  int compareFrom(std::uint32_t a, std::uint32_t b, std::size_t nDepth) const {
-    const TextView sa = m_names.name(a);
-    const TextView sb = m_names.name(b);
+  int compareFrom(const Keyed& a, const Keyed& b, std::size_t nDepth) const {
+    const TextView sa = m_names.name(a.place);
+    const TextView sb = m_names.name(b.place);
     for (std::size_t k = nDepth;; ++k) {
       if (k >= sa.size() || k >= sb.size()) {
         return sa.size() == sb.size() ? 0 : (sa.size() < sb.size() ? -1 : 1);
@@ -231,14 +231,14 @@ class Sorter {
   // Entries that share their first nDepth units, by comparing the rest, then the spelling.
   void sortByName(Keyed* pBegin, Keyed* pEnd, std::size_t nDepth) const {
     std::sort(pBegin, pEnd, [&](const Keyed& a, const Keyed& b) {
-      const int nOrder = compareFrom(a.nIndex, b.nIndex, nDepth);
-      return nOrder != 0 ? nOrder < 0 : m_names.name(a.nIndex) < m_names.name(b.nIndex);
+      const int nOrder = compareFrom(a, b, nDepth);
+      return nOrder != 0 ? nOrder < 0 : m_names.name(a.place) < m_names.name(b.place);
     });
   }
 
   void sortBySpelling(Keyed* pBegin, Keyed* pEnd) const {
     std::sort(pBegin, pEnd, [&](const Keyed& a, const Keyed& b) {
-      return m_names.name(a.nIndex) < m_names.name(b.nIndex);
+      return m_names.name(a.place) < m_names.name(b.place);
     });
   }
 
@@ -250,15 +250,14 @@ class Sorter {
 
 }  // namespace
 
-std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const LowerCaseTable& lower,
-                                       SortSpace& space) {
+std::vector<platform::NamePlace> sortedOrder(const platform::NameList& names,
+                                             const LowerCaseTable& lower, SortSpace& space) {
   // A list far smaller than the one the space was grown for gives the room back, so that one
   // huge directory does not hold its sort's memory for good.
   if (space.entries.capacity() > 4 * names.size() + 4096) space = SortSpace();
   std::vector<Keyed>& entries = space.entries;
   entries.resize(names.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    entries[i].nIndex = static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].place = names.place(i);
   Sorter sorter(names, lower, entries, space.scratch);
   Keyed* const pBegin = entries.data();
   if (entries.size() < kSplitSize) {
@@ -266,9 +265,9 @@ std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const Lo
   } else {
     sorter.sortSplit(pBegin, pBegin + entries.size());
   }
-  std::vector<std::uint32_t> order(entries.size());
+  std::vector<platform::NamePlace> order(entries.size());
   std::transform(entries.begin(), entries.end(), order.begin(),
-                 [](const Keyed& entry) { return entry.nIndex; });
+                 [](const Keyed& entry) { return entry.place; });
   return order;
 }
 

@@ -13,10 +13,11 @@
 
 namespace velmora::browse {
 
-/// An entry of the sort: the next lower-cased units of its name, packed, and its index.
+/// An entry of the sort: the next lower-cased units of its name, packed, and where the name
+/// lies (24 bytes).
 struct SortEntry {
-  std::array<std::uint64_t, 3> words;
-  std::uint32_t nIndex;
+  std::array<std::uint64_t, 2> words;
+  platform::NamePlace place;
 };
 
 /// The sort's working space, kept by its owner from one sort to the next: fresh memory costs a
@@ -26,9 +27,9 @@ struct SortSpace {
   std::vector<SortEntry> scratch;
 };
 
-/// The indices of names in list order, each name lower-cased through lower as it is compared.
+/// Where each name lies, in list order, each name lower-cased through lower as it is compared.
 /// A big list is sorted in two halves at the same time, on a second thread.
-std::vector<std::uint32_t> sortedOrder(const platform::NameList& names, const LowerCaseTable& lower,
-                                       SortSpace& space);
+std::vector<platform::NamePlace> sortedOrder(const platform::NameList& names,
+                                             const LowerCaseTable& lower, SortSpace& space);
 
 }  // namespace velmora::browse

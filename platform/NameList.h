@@ -10,9 +10,21 @@
 
 namespace velmora::platform {
 
+/// Where a name lies in its list's buffer, its length and whether it is a link: all that a list
+/// in another order needs of it, so that a walk in that order reads the name straight away.
+struct NamePlace {
+  std::uint32_t nBegin = 0;
+  std::uint16_t nLength = 0;
+  bool bLink = false;
+};
+
 class NameList {
  public:
+  /// No file system holds names longer than a NamePlace can tell; such a name is left out.
+  static constexpr std::size_t kMaxUnits = 0xFFFF;
+
   void add(TextView sName, bool bLink = false) {
+    if (sName.size() > kMaxUnits) return;
     m_sChars += sName;
     m_ends.push_back(static_cast<std::uint32_t>(m_sChars.size()));
     m_links.push_back(bLink);
@@ -24,7 +36,8 @@ class NameList {
   void addInPlace(std::size_t nMaxUnits, bool bLink, Write&& write) {
     const std::size_t nBegin = m_sChars.size();
     m_sChars.resize(nBegin + nMaxUnits);
-    const std::optional<std::size_t> nUnits = write(m_sChars.data() + nBegin);
+    std::optional<std::size_t> nUnits = write(m_sChars.data() + nBegin);
+    if (nUnits > kMaxUnits) nUnits.reset();
     m_sChars.resize(nBegin + nUnits.value_or(0));
     if (!nUnits) return;
     m_ends.push_back(static_cast<std::uint32_t>(m_sChars.size()));
@@ -51,6 +64,13 @@ class NameList {
   bool empty() const { return m_ends.empty(); }
   TextView name(std::size_t i) const { return slice(m_sChars, i); }
   bool isLink(std::size_t i) const { return m_links[i]; }
+  NamePlace place(std::size_t i) const {
+    const std::uint32_t nBegin = i == 0 ? 0 : m_ends[i - 1];
+    return {nBegin, static_cast<std::uint16_t>(m_ends[i] - nBegin), m_links[i]};
+  }
+  TextView name(const NamePlace& place) const {
+    return TextView(m_sChars).substr(place.nBegin, place.nLength);
+  }
   /// All names, back to back.
   const Text& chars() const { return m_sChars; }
   TextView slice(const Text& sParallel, std::size_t i) const {

@@ -34,7 +34,11 @@ std::vector<Text> spelledInOrder(const platform::NameList& names) {
   auto services = platform::makeNativeServices({});
   const browse::LowerCaseTable lower(*services);
   browse::SortSpace space;
-  return spelled(names, browse::sortedOrder(names, lower, space));
+  std::vector<Text> out;
+  for (const platform::NamePlace& place : browse::sortedOrder(names, lower, space)) {
+    out.emplace_back(names.name(place));
+  }
+  return out;
 }
 
 std::vector<Text> spelledByComparison(const platform::NameList& names) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -15,6 +16,9 @@
 #include "win32/Resources.h"
 #include "win32/WideText.h"
 #include "win32/Win32Error.h"
+
+// The native calls that open a name beneath a held directory handle.
+#include <winternl.h>
 
 namespace velmora::win32 {
 namespace {
@@ -324,20 +328,6 @@ FileHandle openForListing(const std::wstring& sPath) {
                     kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-struct HandleFacts {
-  platform::ObjectIdentity identity;
-  DWORD nAttributes = 0;
-};
-
-bool factsOf(HANDLE handle, HandleFacts& facts) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info)) return false;
-  facts.identity = {info.dwVolumeSerialNumber,
-                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-  facts.nAttributes = info.dwFileAttributes;
-  return true;
-}
-
 // The final path of an open file or directory as the system gives it ("\\?\C:\x"), every
 // link and junction resolved; empty when the system cannot tell.
 std::wstring finalPathOf(HANDLE handle) {
@@ -377,29 +367,33 @@ bool isOneName(const Text& sName) {
          sName.find_first_of(u"\\/:*?\"<>|") == Text::npos;
 }
 
+// A held directory. The root opened beneath itself shares the root's handle, since a second
+// handle on the same object costs a round trip to the Wine server for nothing where the request
+// only asks whether it is there; it is opened afresh beneath itself when it is read, since Wine
+// keeps the entries a handle has read and shows no later change through that handle.
 class Win32DirectoryHandle final : public platform::DirectoryHandle {
  public:
+  enum class Reading { AsOpened, Reopened };
+  Win32DirectoryHandle(std::shared_ptr<const FileHandle> handle,
+                       const platform::ObjectIdentity& identity, Reading reading)
+      : m_handle(std::move(handle)), m_identity(identity), m_reading(reading) {}
   Win32DirectoryHandle(FileHandle handle, const platform::ObjectIdentity& identity)
-      : m_handle(std::move(handle)), m_identity(identity) {}
-  HANDLE get() const { return m_handle.get(); }
+      : Win32DirectoryHandle(std::make_shared<const FileHandle>(std::move(handle)), identity,
+                             Reading::AsOpened) {}
+  HANDLE get() const { return m_handle->get(); }
+  const std::shared_ptr<const FileHandle>& shared() const { return m_handle; }
+  Reading reading() const { return m_reading; }
   platform::ObjectIdentity identity() const override { return m_identity; }
 
  private:
-  FileHandle m_handle;
+  std::shared_ptr<const FileHandle> m_handle;
   platform::ObjectIdentity m_identity;
+  Reading m_reading;
 };
 
 const Win32DirectoryHandle& held(const platform::DirectoryHandle& directory) {
   return static_cast<const Win32DirectoryHandle&>(directory);
 }
-
-// What a path of names beneath a held root is opened as: the system's path for it (below the
-// root's final path, so that nothing of the path's text outside the root is read again) and
-// the root's final path in comparable form; empty where the names cannot be one path.
-struct BeneathPath {
-  std::wstring sPath;
-  std::wstring sRoot;
-};
 
 // A directory deleted while held: on Windows its deletion waits for the handle to close; where
 // the system removes it at once (Wine on a POSIX file system) it has no links left. A folder of
@@ -410,55 +404,130 @@ bool isGone(HANDLE handle) {
          (info.DeletePending || info.NumberOfLinks == 0);
 }
 
-std::optional<BeneathPath> pathBeneath(const Win32DirectoryHandle& root,
-                                       const std::vector<Text>& names) {
-  if (isGone(root.get())) return std::nullopt;
-  BeneathPath path{finalPathOf(root.get()), {}};
-  if (path.sPath.empty()) return std::nullopt;  // the root is gone
-  path.sRoot = comparable(path.sPath);
-  while (!path.sPath.empty() && path.sPath.back() == L'\\') path.sPath.pop_back();
+// The file system's number of an object on its volume: one query of the file itself, where
+// the volume's serial number is a round trip to the mount manager under Wine.
+std::optional<std::uint64_t> fileIndexOf(HANDLE handle) {
+  FILE_INTERNAL_INFORMATION info{};
+  IO_STATUS_BLOCK status{};
+  if (!NT_SUCCESS(
+          ::NtQueryInformationFile(handle, &status, &info, sizeof info, FileInternalInformation))) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(info.IndexNumber.QuadPart);
+}
+
+std::optional<DWORD> attributesOf(HANDLE handle) {
+  FILE_BASIC_INFO info{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) {
+    return std::nullopt;
+  }
+  return info.FileAttributes;
+}
+
+// The names joined into one path relative to a held directory; nothing where a name is not
+// one name.
+std::optional<std::wstring> relativePath(const std::vector<Text>& names) {
+  std::wstring sPath;
   for (const Text& sName : names) {
     if (!isOneName(sName)) return std::nullopt;
-    path.sPath += L'\\';
-    path.sPath += wide(sName);
+    if (!sPath.empty()) sPath += L'\\';
+    sPath += wide(sName);
   }
-  if (names.empty()) path.sPath += L'\\';
-  return path;
+  return sPath;
+}
+
+enum class Opened { Directory, Anything };
+
+// Opens sRelative beneath the held directory itself, as openat does on POSIX: the name is
+// looked up from that handle, never from a path's text, and links on the way are followed by
+// the system (the caller checks where the handle landed). Raises for failures other than
+// nothing being there.
+FileHandle openRelative(HANDLE directory, const std::wstring& sRelative, Opened opened) {
+  UNICODE_STRING name{};
+  name.Buffer = const_cast<wchar_t*>(sRelative.c_str());
+  name.Length = name.MaximumLength = static_cast<USHORT>(sRelative.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, directory, nullptr);
+  const bool bDirectory = opened == Opened::Directory;
+  const ACCESS_MASK nAccess =
+      (bDirectory ? FILE_LIST_DIRECTORY : 0) | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  const ULONG nOptions = (bDirectory ? FILE_DIRECTORY_FILE : 0) | FILE_OPEN_FOR_BACKUP_INTENT |
+                         FILE_SYNCHRONOUS_IO_NONALERT;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS nStatus = ::NtCreateFile(&handle, nAccess, &attributes, &status, nullptr, 0,
+                                          kShareAll, FILE_OPEN, nOptions, nullptr, 0);
+  if (NT_SUCCESS(nStatus)) return FileHandle(handle);
+  const DWORD nCode = ::RtlNtStatusToDosError(nStatus);
+  if (isMissingCode(nCode)) return FileHandle();
+  throw errorFor(nCode, Text());
+}
+
+// The comparable final path of the held root, asked afresh: a root renamed while it is held
+// has a new one. Empty when the root is gone.
+std::wstring rootFinalPath(HANDLE root) {
+  if (isGone(root)) return {};
+  return comparable(finalPathOf(root));
 }
 
 }  // namespace
 
+platform::ObjectIdentity Win32Services::identityOf(HANDLE handle, bool bHold) {
+  if (bHold) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) throw errorFor(::GetLastError(), Text());
+    const platform::ObjectIdentity identity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    const std::lock_guard lock(m_heldMutex);
+    if (std::find(m_held.begin(), m_held.end(), identity) == m_held.end()) {
+      m_held.push_back(identity);
+    }
+    return identity;
+  }
+  const std::optional<std::uint64_t> nIndex = fileIndexOf(handle);
+  if (!nIndex) throw errorFor(::GetLastError(), Text());
+  {
+    const std::lock_guard lock(m_heldMutex);
+    const bool bHeldIndex = std::any_of(m_held.begin(), m_held.end(), [&](const auto& identity) {
+      return identity.nObject == *nIndex;
+    });
+    if (!bHeldIndex) return {kVolumeNotAsked, *nIndex};
+  }
+  return identityOf(handle, true);
+}
+
 std::unique_ptr<platform::DirectoryHandle> Win32Services::openDirectory(const Text& sPath) {
   FileHandle handle = openForListing(systemPath(sPath));
   if (!handle) throw errorFor(::GetLastError(), sPath);
-  HandleFacts facts;
-  if (!factsOf(handle.get(), facts)) throw errorFor(::GetLastError(), sPath);
-  if ((facts.nAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  const std::optional<DWORD> nAttributes = attributesOf(handle.get());
+  if (!nAttributes) throw errorFor(::GetLastError(), sPath);
+  if ((*nAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     throw Error(ErrorNumber::PathNotFound, sPath);
   }
-  return std::make_unique<Win32DirectoryHandle>(std::move(handle), facts.identity);
+  const platform::ObjectIdentity identity = identityOf(handle.get(), true);
+  return std::make_unique<Win32DirectoryHandle>(std::move(handle), identity);
 }
 
 std::unique_ptr<platform::DirectoryHandle> Win32Services::openBeneath(
     const platform::DirectoryHandle& root, const std::vector<Text>& names) {
-  const std::optional<BeneathPath> path = pathBeneath(held(root), names);
-  if (!path) return nullptr;
-  FileHandle handle = openForListing(path->sPath);
-  if (!handle) {
-    const DWORD nCode = ::GetLastError();
-    if (isMissingCode(nCode)) return nullptr;
-    throw errorFor(nCode, Text());
+  const HANDLE rootHandle = held(root).get();
+  if (names.empty()) {
+    // The held root itself, as long as it is there.
+    if (isGone(rootHandle)) return nullptr;
+    return std::make_unique<Win32DirectoryHandle>(held(root).shared(), root.identity(),
+                                                  Win32DirectoryHandle::Reading::Reopened);
   }
-  HandleFacts facts;
-  if (!factsOf(handle.get(), facts) || (facts.nAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return nullptr;
-  }
+  const std::optional<std::wstring> sRelative = relativePath(names);
+  if (!sRelative) return nullptr;
+  FileHandle handle = openRelative(rootHandle, *sRelative, Opened::Directory);
+  if (!handle) return nullptr;
   // Checked on the handle that was opened, the one that will be read: where it is now.
+  const std::wstring sRoot = rootFinalPath(rootHandle);
   const std::wstring sFinal = comparable(finalPathOf(handle.get()));
-  if (sFinal.empty() || !isSameOrBeneath(sFinal, path->sRoot)) return nullptr;
-  // The root itself must still be the held one, not a folder put in its place.
-  if (names.empty() && facts.identity != root.identity()) return nullptr;
-  return std::make_unique<Win32DirectoryHandle>(std::move(handle), facts.identity);
+  if (sRoot.empty() || sFinal.empty() || !isSameOrBeneath(sFinal, sRoot)) return nullptr;
+  const platform::ObjectIdentity identity = identityOf(handle.get(), false);
+  return std::make_unique<Win32DirectoryHandle>(std::move(handle), identity);
 }
 
 platform::DirectoryContents Win32Services::readOpenedDirectory(
@@ -467,11 +536,17 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
   // trip to its server.
   constexpr DWORD kBufferBytes = 256 * 1024;
   std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
+  FileHandle reopened;
+  if (held(directory).reading() == Win32DirectoryHandle::Reading::Reopened) {
+    // An empty name beneath a directory handle is that directory itself.
+    reopened = openRelative(held(directory).get(), std::wstring(), Opened::Directory);
+    if (!reopened) throw Error(ErrorNumber::PathNotFound, Text());
+  }
+  const HANDLE handle = reopened ? reopened.get() : held(directory).get();
   platform::DirectoryContents contents;
   FILE_INFO_BY_HANDLE_CLASS nClass = FileIdBothDirectoryRestartInfo;  // from the first entry
   for (;;) {
-    if (!::GetFileInformationByHandleEx(held(directory).get(), nClass, buffer.get(),
-                                        kBufferBytes)) {
+    if (!::GetFileInformationByHandleEx(handle, nClass, buffer.get(), kBufferBytes)) {
       const DWORD nCode = ::GetLastError();
       if (nCode == ERROR_NO_MORE_FILES) return contents;
       throw errorFor(nCode, Text());
@@ -503,33 +578,35 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
 platform::Resolved Win32Services::resolveBeneath(const platform::DirectoryHandle& root,
                                                  const std::vector<Text>& names) {
   platform::Resolved resolved;
-  const std::optional<BeneathPath> path = pathBeneath(held(root), names);
-  if (names.empty() || !path) return resolved;
-  FileHandle handle(::CreateFileW(path->sPath.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle) {
-    const DWORD nCode = ::GetLastError();
-    if (isMissingCode(nCode)) return resolved;
-    throw errorFor(nCode, Text());
-  }
-  HandleFacts facts;
-  const std::wstring sRawFinal = finalPathOf(handle.get());
-  const std::wstring sFinal = comparable(sRawFinal);
-  if (!factsOf(handle.get(), facts) || sFinal.empty() || !isSameOrBeneath(sFinal, path->sRoot)) {
+  const std::optional<std::wstring> sRelative = relativePath(names);
+  if (names.empty() || !sRelative) return resolved;
+  const HANDLE rootHandle = held(root).get();
+  const FileHandle handle = openRelative(rootHandle, *sRelative, Opened::Anything);
+  if (!handle) return resolved;
+  const std::wstring sRoot = rootFinalPath(rootHandle);
+  const std::wstring sFinal = comparable(finalPathOf(handle.get()));
+  const std::optional<DWORD> nAttributes = attributesOf(handle.get());
+  if (!nAttributes || sRoot.empty() || sFinal.empty() || !isSameOrBeneath(sFinal, sRoot)) {
     return resolved;
   }
-  if ((facts.nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if ((*nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     resolved.kind = platform::Resolved::Kind::Directory;
     return resolved;
   }
-  // The folder that holds the file, known by what it is, and the file's name there.
-  const std::wstring sRawFolder = withoutFinalName(sRawFinal);
-  FileHandle folder = openForListing(sRawFolder + L"\\");
-  HandleFacts folderFacts;
-  if (!folder || !factsOf(folder.get(), folderFacts)) return resolved;
-  resolved.folder = folderFacts.identity;
-  resolved.sName = textOf(std::wstring_view(sRawFinal).substr(sRawFolder.size() + 1));
-  if ((facts.nAttributes & kUnlisted) == 0) resolved.kind = platform::Resolved::Kind::PlainFile;
+  // The folder that holds the file, known by what it is, and the file's name there. The root
+  // is known already; a folder below it is opened beneath the held root by the names the
+  // file's final path gives it there.
+  const std::size_t nNameStart = sFinal.find_last_of(L'\\') + 1;
+  if (nNameStart == sRoot.size() + 1) {
+    resolved.folder = root.identity();
+  } else {
+    const std::wstring sFolder = sFinal.substr(sRoot.size() + 1, nNameStart - sRoot.size() - 2);
+    const FileHandle folder = openRelative(rootHandle, sFolder, Opened::Directory);
+    if (!folder) return resolved;
+    resolved.folder = identityOf(folder.get(), false);
+  }
+  resolved.sName = textOf(std::wstring_view(sFinal).substr(nNameStart));
+  if ((*nAttributes & kUnlisted) == 0) resolved.kind = platform::Resolved::Kind::PlainFile;
   return resolved;
 }
 

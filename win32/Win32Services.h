@@ -4,8 +4,12 @@
 // hosts can share a folder as "E:" without touching the machine's drives.
 #pragma once
 
+#include <mutex>
+#include <vector>
+
 #include "platform/NativePlatform.h"
 #include "win32/DriveMap.h"
+#include "win32/WinApi.h"
 
 namespace velmora::win32 {
 
@@ -37,8 +41,18 @@ class Win32Services final : public platform::Services {
   /// The system path of a DOS path; raises DeviceUnavailable for a letter that is neither
   /// mapped nor one of the system's drives.
   std::wstring systemPath(const Text& sPath) const;
+  /// The identity of an open object. Held (bHold, what openDirectory holds): asked in full and
+  /// remembered. Otherwise the volume's serial number, a round trip to the mount manager under
+  /// Wine, is asked only where the object's index is that of a held directory; elsewhere the
+  /// volume is kVolumeNotAsked. Identities are only ever compared with held directories'
+  /// (the own folder, the root), and against those this is exact.
+  platform::ObjectIdentity identityOf(HANDLE handle, bool bHold);
+  static constexpr std::uint64_t kVolumeNotAsked = ~std::uint64_t{0};
+
   DriveMap m_drives;
   Text m_sOwnFolder;
+  std::mutex m_heldMutex;
+  std::vector<platform::ObjectIdentity> m_held;
 };
 
 /// The folder (a Windows path, without trailing backslash) of the module this code is linked
