@@ -16,6 +16,9 @@ SwitchOnResult prepareSwitchOn(platform::Services& services,
 
   browse::DirectoryView& view = form1().view();
   const browse::DirectoryView::ReadingThrough reading(view, *result.boundary);
+  // The lists read for the local user are let go before the root is read through the
+  // boundary, so that two passes of a big root are never held at once.
+  view.readAgainWhenNeeded();
   view.setDirectoryPath(result.boundary->root());
   view.setFilePath(view.directoryPath());
   return result;

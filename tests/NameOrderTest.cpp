@@ -70,7 +70,7 @@ TEST(NameOrderTest, MatchesTheComparisonOrder) {
                                    u"\uff21",
                                    u"Z"};
   // Groups of every size around the point where the sort stops packing keys, and big lists
-  // that are sorted in two halves at once.
+  // that are split into pieces sorted on several threads at once.
   for (const std::size_t nCount : {std::size_t{1}, std::size_t{2}, std::size_t{23}, std::size_t{24},
                                    std::size_t{25}, std::size_t{3000}, std::size_t{40000}}) {
     platform::NameList names;
@@ -89,8 +89,8 @@ TEST(NameOrderTest, MatchesTheComparisonOrder) {
   }
 }
 
-// Big lists whose names split unevenly or not at all in their first units: the sort falls
-// back to one half, or splits further in.
+// Big lists whose names split unevenly or not at all in their first units: the sort splits
+// further in, or not at all.
 TEST(NameOrderTest, BigListsOfOneKindMatchTheComparisonOrder) {
   const struct {
     const char* sWhat;
@@ -104,6 +104,14 @@ TEST(NameOrderTest, BigListsOfOneKindMatchTheComparisonOrder) {
        [](std::size_t i) { return u"Holiday 2024 " + decimal((i * 7919) % 30011) + u".jpg"; }},
       {"some names the prefix of others",
        [](std::size_t i) { return u"Song" + Text(i % 7, u'!') + decimal(i % 5000); }},
+      {"one name in every spelling",
+       [](std::size_t i) {
+         Text sName = u"abcdefghijklmnop";
+         for (std::size_t k = 0; k < sName.size(); ++k) {
+           if ((i >> k) & 1) sName[k] = static_cast<char16_t>(sName[k] - u'a' + u'A');
+         }
+         return sName;
+       }},
   };
   for (const auto& list : kLists) {
     platform::NameList names;
