@@ -23,13 +23,6 @@ class BoundaryTest : public PluginTest {
     makeFile("drive.txt");
   }
 
-  Text cd(const Text& sName) { return request(u"cd---", u"!cd " + sName).sTextToSend; }
-  Text get(const Text& sName) { return request(u"get--", u"!get " + sName).sTextToSend; }
-  Text dir() { return request(u"dir--", u"!dir").sTextToSend; }
-  static Text browsing(const Text& sPath) { return u"Currently browsing: " + sPath; }
-  static Text missing(const Text& sPath) {
-    return u"Directory does not exist\r\n#Currently browsing: " + sPath;
-  }
   static constexpr TextView kNoFile = u"Error, file does not exist";
 
   /// What the contact can reach from the root: going up stays there and nothing from above or

@@ -38,13 +38,6 @@ class LinkConfinementTest : public PluginTest {
     fs::create_symlink(sTarget, share(sRelative));
   }
 
-  Text cd(const Text& sName) { return request(u"cd---", u"!cd " + sName).sTextToSend; }
-  Text get(const Text& sName) { return request(u"get--", u"!get " + sName).sTextToSend; }
-  Text dir() { return request(u"dir--", u"!dir").sTextToSend; }
-  static Text browsing(const Text& sPath) { return u"Currently browsing: " + sPath; }
-  static Text missing(const Text& sPath) {
-    return u"Directory does not exist\r\n#Currently browsing: " + sPath;
-  }
   static Text dropping(const Text& sName, const Text& sPath) {
     return u"Downloading file '" + sName + u"'\r\n#/dropfile " + sPath;
   }

@@ -7,7 +7,6 @@ namespace {
 
 class ListingTest : public PluginTest {
  protected:
-  Text dir() { return request(u"dir--", u"!dir").sTextToSend; }
   Text overflowReply() {
     return u"Too many files in the directory, sending list...\r\n#/dropfile " + ownDos() +
            u"\\templist.txt";

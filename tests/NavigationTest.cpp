@@ -4,14 +4,7 @@
 namespace velmora::testing {
 namespace {
 
-class NavigationTest : public PluginTest {
- protected:
-  Text cd(const Text& sName) { return request(u"cd---", u"!cd " + sName).sTextToSend; }
-  static Text browsing(const Text& sPath) { return u"Currently browsing: " + sPath; }
-  static Text missing(const Text& sPath) {
-    return u"Directory does not exist\r\n#Currently browsing: " + sPath;
-  }
-};
+class NavigationTest : public PluginTest {};
 
 TEST_F(NavigationTest, UpStopsAtTheRoot) {
   makeDirectory("Share/A/B");

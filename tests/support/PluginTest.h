@@ -38,6 +38,15 @@ class PluginTest : public ShareTest {
     return notify(sCode, sText);
   }
 
+  // The three requests by the name they ask for, and the answers of a directory change.
+  Text cd(const Text& sName) { return request(u"cd---", u"!cd " + sName).sTextToSend; }
+  Text get(const Text& sName) { return request(u"get--", u"!get " + sName).sTextToSend; }
+  Text dir() { return request(u"dir--", u"!dir").sTextToSend; }
+  static Text browsing(const Text& sPath) { return u"Currently browsing: " + sPath; }
+  static Text missing(const Text& sPath) {
+    return u"Directory does not exist\r\n#Currently browsing: " + sPath;
+  }
+
   Text currentDirectory() { return velmora.Form1().view().directoryPath(); }
 
   plugin::Velmora velmora;
