@@ -2,6 +2,7 @@
 
 #include "browse/PathRules.h"
 #include "platform/Error.h"
+#include "platform/Text.h"
 
 namespace velmora::browse {
 namespace {
@@ -10,8 +11,7 @@ namespace {
 bool isLowerCaseOf(TextView sLower, TextView sName) {
   if (sLower.size() != sName.size()) return false;
   for (std::size_t i = 0; i < sName.size(); ++i) {
-    const char16_t c = sName[i];
-    if (sLower[i] != (c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c)) return false;
+    if (sLower[i] != lowerAscii(sName[i])) return false;
   }
   return true;
 }
