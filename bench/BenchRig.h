@@ -23,10 +23,10 @@ class QuietServices final : public platform::ForwardingServices {
     ++nDirectoryPasses;
     return ForwardingServices::readDirectory(sPath);
   }
-  platform::DirectoryContents readOpenedDirectory(
-      const platform::DirectoryHandle& directory) override {
+  platform::DirectoryContents readOpenedDirectory(const platform::DirectoryHandle& directory,
+                                                  platform::Entries entries) override {
     ++nDirectoryPasses;
-    return ForwardingServices::readOpenedDirectory(directory);
+    return ForwardingServices::readOpenedDirectory(directory, entries);
   }
   std::size_t nDirectoryPasses = 0;
 };

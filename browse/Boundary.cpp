@@ -102,13 +102,13 @@ Text Boundary::parentOf(const Text& sPath) const {
   return namesBelowRoot(sParent) ? sParent : sPath;
 }
 
-std::optional<DirectoryPass> Boundary::read(const Text& sPath) {
+std::optional<DirectoryPass> Boundary::read(const Text& sPath, platform::Entries entries) {
   const std::optional<std::vector<Text>> names = namesBelowRoot(sPath);
   if (!names) return std::nullopt;
   const std::unique_ptr<platform::DirectoryHandle> directory =
       m_services.openBeneath(*m_root, *names);
   if (!directory) return std::nullopt;
-  return DirectoryPass{m_services.readOpenedDirectory(*directory), directory->identity()};
+  return DirectoryPass{m_services.readOpenedDirectory(*directory, entries), directory->identity()};
 }
 
 bool Boundary::opens(const Text& sPath) {
@@ -150,11 +150,21 @@ bool Boundary::offersFile(TextView sPath) const {
          !isKeptFile(target.folder, target.sName);
 }
 
-void Boundary::settle(DirectoryView& view, bool bRefresh) const {
+void Boundary::settle(DirectoryView& view, Refresh refresh) const {
   std::optional<std::vector<Text>> names = namesBelowRoot(view.directoryPath());
   if (names) {
-    const bool bThere =
-        bRefresh ? view.tryRefreshForRequest() : m_services.openBeneath(*m_root, *names) != nullptr;
+    bool bThere = false;
+    switch (refresh) {
+      case Refresh::None:
+        bThere = m_services.openBeneath(*m_root, *names) != nullptr;
+        break;
+      case Refresh::Subdirectories:
+        bThere = view.tryRefreshForRequest(platform::Entries::Subdirectories);
+        break;
+      case Refresh::All:
+        bThere = view.tryRefreshForRequest(platform::Entries::All);
+        break;
+    }
     if (bThere) return;
     if (names->empty()) throw Error(ErrorNumber::PathNotFound, m_sRoot);  // the root is gone
     names->pop_back();

@@ -51,7 +51,7 @@ class Boundary final : public DirectorySource {
 
   /// A pass over the directory at sPath, read from the handle opened beneath the root; nothing
   /// when it is outside, missing or leads outside.
-  std::optional<DirectoryPass> read(const Text& sPath) override;
+  std::optional<DirectoryPass> read(const Text& sPath, platform::Entries entries) override;
   /// True when the directory at sPath opens beneath the root now; nothing is read.
   bool opens(const Text& sPath) override;
 
@@ -62,11 +62,12 @@ class Boundary final : public DirectorySource {
 
   /// Brings the view back inside before a request is answered: a current directory that is
   /// outside the root or no longer exists gives way to the nearest existing directory above
-  /// it inside the root, or the root, and the file list follows. With bRefresh the directory
-  /// list is read afresh on the way (what a listing and a directory change into a
-  /// subdirectory begin with), else the current directory is only opened. A root that is gone
-  /// raises PathNotFound.
-  void settle(DirectoryView& view, bool bRefresh) const;
+  /// it inside the root, or the root, and the file list follows. With a refresh the directory
+  /// list is read afresh on the way: every entry for a listing, the subdirectories alone for a
+  /// directory change that looks a name up among them; without one the current directory is
+  /// only opened. A root that is gone raises PathNotFound.
+  enum class Refresh { None, Subdirectories, All };
+  void settle(DirectoryView& view, Refresh refresh) const;
 
  private:
   bool isKeptFile(const platform::ObjectIdentity& folder, TextView sName) const;
@@ -86,7 +87,7 @@ class ServedRequest {
   enum class Start { AsItStands, Fresh };
   ServedRequest(DirectoryView& view, Boundary& boundary, Start start)
       : m_reading(view, boundary), m_boundary(boundary) {
-    boundary.settle(view, start == Start::Fresh);
+    boundary.settle(view, start == Start::Fresh ? Boundary::Refresh::All : Boundary::Refresh::None);
   }
   const Boundary& boundary() const { return m_boundary; }
 

@@ -41,25 +41,27 @@ DirectoryView::DirectoryView(platform::Services& services, Text sStartPath)
   setDrive(m_sDirectoryPath);
 }
 
-std::shared_ptr<const DirectorySnapshot> DirectoryView::tryRead(const Text& sPath) {
-  std::optional<DirectoryPass> pass = m_pSource->read(sPath);
+std::shared_ptr<const DirectorySnapshot> DirectoryView::tryRead(const Text& sPath,
+                                                                platform::Entries entries) {
+  std::optional<DirectoryPass> pass = m_pSource->read(sPath, entries);
   if (!pass) return nullptr;
   auto snapshot = std::make_shared<DirectorySnapshot>();
   snapshot->sPath = sPath;
   snapshot->subdirectories = SortedEntries(std::move(pass->contents.subdirectories), pass->served);
   snapshot->files = SortedEntries(std::move(pass->contents.files), pass->served);
   snapshot->nPass = ++m_nPasses;
+  snapshot->bHasFiles = entries == platform::Entries::All;
   return snapshot;
 }
 
 std::shared_ptr<const DirectorySnapshot> DirectoryView::read(const Text& sPath) {
-  std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(sPath);
+  std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(sPath, platform::Entries::All);
   if (!snapshot) throw Error(ErrorNumber::PathNotFound, sPath);
   return snapshot;
 }
 
 bool DirectoryView::canShareDirectoryPass(const Text& sPath) const {
-  return m_directory && m_directory->sPath == sPath &&
+  return m_directory && m_directory->bHasFiles && m_directory->sPath == sPath &&
          (!m_file || m_file->sPath != sPath || m_directory->nPass >= m_file->nPass);
 }
 
@@ -73,7 +75,7 @@ void DirectoryView::setDirectoryPath(TextView sPath) {
 bool DirectoryView::tryDirectoryPath(TextView sPath) {
   if (sPath.empty()) return false;
   Text sNewPath = normalizedDirectory(sPath);
-  std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(sNewPath);
+  std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(sNewPath, platform::Entries::All);
   if (!snapshot) return false;
   m_directory = std::move(snapshot);
   m_sDirectoryPath = std::move(sNewPath);
@@ -88,9 +90,9 @@ bool DirectoryView::PathSource::opens(const Text& sPath) {
   }
 }
 
-bool DirectoryView::tryRefreshForRequest() {
+bool DirectoryView::tryRefreshForRequest(platform::Entries entries) {
   readAgainWhenNeeded();
-  m_directory = tryRead(m_sDirectoryPath);
+  m_directory = tryRead(m_sDirectoryPath, entries);
   return m_directory != nullptr;
 }
 
@@ -145,7 +147,7 @@ void DirectoryView::refreshFileList() {
 
 void DirectoryView::followDirectoryList() {
   m_sFilePath = m_sDirectoryPath;
-  m_file = m_directory;
+  m_file = m_directory && m_directory->bHasFiles ? m_directory : nullptr;
 }
 
 const DirectorySnapshot& DirectoryView::fileSnapshot() {

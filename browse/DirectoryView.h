@@ -66,9 +66,9 @@ struct DirectoryPass {
 class DirectorySource {
  public:
   virtual ~DirectorySource() = default;
-  /// One pass over the directory at sPath; nothing when there is no such directory to read
-  /// there. Other failures raise.
-  virtual std::optional<DirectoryPass> read(const Text& sPath) = 0;
+  /// One pass over the directory at sPath, keeping at least the entries asked for; nothing
+  /// when there is no such directory to read there. Other failures raise.
+  virtual std::optional<DirectoryPass> read(const Text& sPath, platform::Entries entries) = 0;
   /// True when there is a directory at sPath that read() could read now; it reads nothing.
   virtual bool opens(const Text& sPath) = 0;
 };
@@ -78,6 +78,7 @@ struct DirectorySnapshot {
   SortedEntries subdirectories;
   SortedEntries files;
   std::uint64_t nPass = 0;  // which disk pass this is; later passes are fresher
+  bool bHasFiles = true;    // false for a pass of the subdirectories alone
 };
 
 class DirectoryView {
@@ -95,9 +96,10 @@ class DirectoryView {
   void refreshDirectoryList();
   /// Reads the directory list afresh for a request that points the file list at it next: both
   /// lists' old passes are let go first, so that two passes of a big directory are never held
-  /// at once. False where there is no such directory to read any more; the lists are then read
+  /// at once. A pass of the subdirectories alone leaves the file list to be read when first
+  /// needed. False where there is no such directory to read any more; the lists are then read
   /// when next needed.
-  bool tryRefreshForRequest();
+  bool tryRefreshForRequest(platform::Entries entries);
   /// Moves the directory list to a directory that opens there now, without reading it: its
   /// entries, and the file list's when it follows, are read when a caller first needs them, so
   /// they show the disk as it is then. False, with the list where it was, where nothing opens.
@@ -141,7 +143,7 @@ class DirectoryView {
   class PathSource final : public DirectorySource {
    public:
     explicit PathSource(platform::Services& services) : m_services(services) {}
-    std::optional<DirectoryPass> read(const Text& sPath) override {
+    std::optional<DirectoryPass> read(const Text& sPath, platform::Entries) override {
       return DirectoryPass{m_services.readDirectory(sPath), std::nullopt};
     }
     bool opens(const Text& sPath) override;
@@ -152,8 +154,9 @@ class DirectoryView {
 
   /// A pass over sPath; raises PathNotFound where the source has no such directory.
   std::shared_ptr<const DirectorySnapshot> read(const Text& sPath);
-  std::shared_ptr<const DirectorySnapshot> tryRead(const Text& sPath);
-  // The dir list's snapshot, when it is of sPath and at least as fresh as the file list's.
+  std::shared_ptr<const DirectorySnapshot> tryRead(const Text& sPath, platform::Entries entries);
+  // The dir list's snapshot, when it is of sPath, holds its files and is at least as fresh as
+  // the file list's.
   bool canShareDirectoryPass(const Text& sPath) const;
   const DirectorySnapshot& directorySnapshot();
   const DirectorySnapshot& fileSnapshot();

@@ -35,9 +35,11 @@ Text changeDir(DirectoryView& view, const Boundary& boundary, Text& sText,
     const Text sParent = boundary.parentOf(sCurrent);
     if (sParent == sCurrent || !view.tryMoveTo(sParent)) view.readAgainWhenNeeded();
   } else {
-    // The name is looked up in the current directory as it is now: one pass over it, which
-    // also finds it gone and moves the view up to where the request can start.
-    boundary.settle(view, true);
+    // The name is looked up in the current directory as it is now: one pass over its
+    // subdirectories (the names of its files are not decoded), which also finds it gone and
+    // moves the view up to where the request can start. The file list that follows the view
+    // is read when a request first needs it.
+    boundary.settle(view, Boundary::Refresh::Subdirectories);
     const Text sCurrent = view.directoryPath();
     // Every entry is "current path, backslash, name" with the same prefix as the wanted path,
     // so comparing the lower-cased names compares the lower-cased full paths. The path is

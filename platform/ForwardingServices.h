@@ -34,8 +34,9 @@ class ForwardingServices : public Services {
                                                const std::vector<Text>& names) override {
     return m_inner->openBeneath(root, names);
   }
-  DirectoryContents readOpenedDirectory(const DirectoryHandle& directory) override {
-    return m_inner->readOpenedDirectory(directory);
+  DirectoryContents readOpenedDirectory(const DirectoryHandle& directory,
+                                        Entries entries) override {
+    return m_inner->readOpenedDirectory(directory, entries);
   }
   Resolved resolveBeneath(const DirectoryHandle& root, const std::vector<Text>& names) override {
     return m_inner->resolveBeneath(root, names);

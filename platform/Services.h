@@ -24,6 +24,10 @@ struct DirectoryContents {
   NameList files;
 };
 
+/// What a pass keeps: every entry, or the subdirectories alone (with no files), for a pass that
+/// only looks a subdirectory up and need not decode the names of the files beside it.
+enum class Entries { All, Subdirectories };
+
 /// Which object of which volume: two handles on the same directory have the same identity.
 struct ObjectIdentity {
   std::uint64_t nVolume = 0;
@@ -93,8 +97,10 @@ class Services {
   /// (permission, device) raise.
   virtual std::unique_ptr<DirectoryHandle> openBeneath(const DirectoryHandle& root,
                                                        const std::vector<Text>& names) = 0;
-  /// Reads the very directory a handle holds, as readDirectory reads one by path.
-  virtual DirectoryContents readOpenedDirectory(const DirectoryHandle& directory) = 0;
+  /// Reads the very directory a handle holds, as readDirectory reads one by path, keeping the
+  /// entries asked for.
+  virtual DirectoryContents readOpenedDirectory(const DirectoryHandle& directory,
+                                                Entries entries) = 0;
   /// What names lead to beneath root; kind None for nothing there or a way out. Raises as
   /// openBeneath.
   virtual Resolved resolveBeneath(const DirectoryHandle& root, const std::vector<Text>& names) = 0;

@@ -208,29 +208,33 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
   const std::string sNative = m_drives.nativePath(sPath);
   const FileDescriptor dir(::open(sNative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) throw errorFor(errno, sPath);
-  return readFrom(dir.get(), sPath);
+  return readFrom(dir.get(), sPath, platform::Entries::All);
 }
 
 platform::DirectoryContents PosixServices::readOpenedDirectory(
-    const platform::DirectoryHandle& directory) {
+    const platform::DirectoryHandle& directory, platform::Entries entries) {
   const int fd = static_cast<const PosixDirectoryHandle&>(directory).fd();
   // A handle may be read more than once; each pass starts at its first entry.
   if (::lseek(fd, 0, SEEK_SET) != 0) throw errorFor(errno, Text());
-  return readFrom(fd, Text());
+  return readFrom(fd, Text(), entries);
 }
 
-platform::DirectoryContents PosixServices::readFrom(int dirFd, const Text& sPath) {
+platform::DirectoryContents PosixServices::readFrom(int dirFd, const Text& sPath,
+                                                    platform::Entries entries) {
   struct stat st {};
   if (::fstat(dirFd, &st) != 0) throw errorFor(errno, sPath);
 
+  const bool bFiles = entries == platform::Entries::All;
   platform::DirectoryContents contents;
-  reserveForDirectory(st.st_size, contents.files);
+  if (bFiles) reserveForDirectory(st.st_size, contents.files);
   auto keep = [&](const RawEntry& entry) {
+    // A plain file is known by its type alone, before its name is looked at.
+    if (!bFiles && entry.nType == DT_REG) return;
     const std::string_view sBytes(entry.pName);
     if (isHiddenName(sBytes)) return;
     bool bLink = false;
     const EntryKind kind = entryKind(dirFd, entry.pName, entry.nType, bLink);
-    if (kind == EntryKind::Other) return;
+    if (kind == EntryKind::Other || (!bFiles && kind != EntryKind::Directory)) return;
     platform::NameList& list =
         kind == EntryKind::Directory ? contents.subdirectories : contents.files;
     // UTF-16 takes no more units than UTF-8 takes bytes.
@@ -238,7 +242,9 @@ platform::DirectoryContents PosixServices::readFrom(int dirFd, const Text& sPath
                     [&](char16_t* pUnits) { return decodeListableName(sBytes, pUnits); });
   };
   try {
-    DirectoryBatches::forEachEntry(dirFd, st.st_size >= kWorkerDirectoryBytes, keep);
+    // Without the files there is almost nothing to decode, and no worker to hand it to.
+    const bool bWorker = bFiles && st.st_size >= kWorkerDirectoryBytes;
+    DirectoryBatches::forEachEntry(dirFd, bWorker, keep);
   } catch (const std::system_error& failure) {
     throw errorFor(failure.code().value(), sPath);
   }

@@ -123,6 +123,11 @@ TEST_F(NavigationTest, WhatIsCreatedAfterAChangeIsSeenByTheNextRequest) {
   EXPECT_EQ(cd(u".."), browsing(dos("Share")));
   makeFile("Share/later.txt");
   EXPECT_EQ(request(u"get--", u"!get later.txt").sTextToSend.substr(0, 18), u"Downloading file '");
+  // A name not found reads the subdirectories only; the files are read by the next request.
+  EXPECT_EQ(cd(u"missing"), missing(dos("Share")));
+  makeFile("Share/last.txt");
+  EXPECT_EQ(request(u"get--", u"!get last.txt").sTextToSend.substr(0, 18), u"Downloading file '");
+  EXPECT_EQ(request(u"dir--", u"!dir").sTextToSend, u"[A] \r\nlast.txt,later.txt,top.txt");
 }
 
 TEST_F(NavigationTest, SwitchingOnAgainMovesTheSessionBackToTheRoot) {

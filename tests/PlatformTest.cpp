@@ -53,6 +53,22 @@ TEST_F(PlatformTest, ADirectoryPassSplitsSubdirectoriesAndFiles) {
   EXPECT_EQ(sortedNames(contents.files), std::vector<Text>{u"file.txt"});
 }
 
+TEST_F(PlatformTest, APassOfTheSubdirectoriesAloneKeepsThemAndNoFile) {
+  makeDirectory("d/Sub");
+  makeDirectory("d/Zw\u00f6lf");
+  makeDirectory("d/.hiddenSub");
+  makeFile("d/file.txt");
+  makeFile("d/Sub/inner.txt");
+  const std::unique_ptr<platform::DirectoryHandle> d = native().openDirectory(dos("d"));
+  const platform::DirectoryContents all = native().readOpenedDirectory(*d, platform::Entries::All);
+  const platform::DirectoryContents subdirectories =
+      native().readOpenedDirectory(*d, platform::Entries::Subdirectories);
+  EXPECT_EQ(sortedNames(subdirectories.subdirectories), sortedNames(all.subdirectories));
+  EXPECT_EQ(sortedNames(subdirectories.subdirectories), (std::vector<Text>{u"Sub", u"Zw\u00f6lf"}));
+  EXPECT_TRUE(subdirectories.files.empty());
+  EXPECT_EQ(sortedNames(all.files), std::vector<Text>{u"file.txt"});
+}
+
 TEST_F(PlatformTest, MissingDirectoriesAndDrivesFailClearly) {
   const struct {
     TextView sPath;
@@ -155,6 +171,17 @@ TEST_F(PlatformTest, LinksAreMarkedAndCheckedAgainstTheRoot) {
     EXPECT_EQ(contents.subdirectories.isLink(i), contents.subdirectories.name(i) != u"target");
   }
   const std::unique_ptr<platform::DirectoryHandle> root = native().openDirectory(dos("inside"));
+  // A pass of the subdirectories alone marks the same links and leaves a link to a file out.
+  makeFile("inside/plain.txt");
+  std::filesystem::create_symlink(share("inside/plain.txt"), share("inside/toFile"));
+  const platform::DirectoryContents subdirectories =
+      native().readOpenedDirectory(*root, platform::Entries::Subdirectories);
+  ASSERT_EQ(subdirectories.subdirectories.size(), 3u);
+  for (std::size_t i = 0; i < subdirectories.subdirectories.size(); ++i) {
+    EXPECT_EQ(subdirectories.subdirectories.isLink(i),
+              subdirectories.subdirectories.name(i) != u"target");
+  }
+  EXPECT_TRUE(subdirectories.files.empty());
   EXPECT_NE(native().openBeneath(*root, {u"near"}), nullptr);  // an absolute link inside
   EXPECT_NE(native().openBeneath(*root, {u"NEAR"}), nullptr);
   EXPECT_EQ(native().openBeneath(*root, {u"far"}), nullptr);

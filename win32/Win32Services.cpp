@@ -531,7 +531,8 @@ std::unique_ptr<platform::DirectoryHandle> Win32Services::openBeneath(
 }
 
 platform::DirectoryContents Win32Services::readOpenedDirectory(
-    const platform::DirectoryHandle& directory) {
+    const platform::DirectoryHandle& directory, platform::Entries entries) {
+  const bool bFiles = entries == platform::Entries::All;
   // Big batches: one call returns thousands of entries, and under Wine each call is a round
   // trip to its server.
   constexpr DWORD kBufferBytes = 256 * 1024;
@@ -557,7 +558,9 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
       const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(pBytes);
       const std::wstring_view sName(info->FileName, info->FileNameLength / sizeof(WCHAR));
       const DWORD nAttributes = info->FileAttributes;
-      if (!isDotEntry(sName) && (nAttributes & kUnlisted) == 0 && isListableName(sName)) {
+      const bool bWanted = bFiles || (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (bWanted && !isDotEntry(sName) && (nAttributes & kUnlisted) == 0 &&
+          isListableName(sName)) {
         // For a reparse point the entry's EA size holds its tag.
         const bool bLink = (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                            IsReparseTagNameSurrogate(info->EaSize);

@@ -43,9 +43,9 @@ platform::DirectoryContents FaultyServices::readDirectory(const Text& sPath) {
 }
 
 platform::DirectoryContents FaultyServices::readOpenedDirectory(
-    const platform::DirectoryHandle& directory) {
+    const platform::DirectoryHandle& directory, platform::Entries entries) {
   enter(Service::ReadDirectory, Text());
-  return ForwardingServices::readOpenedDirectory(directory);
+  return ForwardingServices::readOpenedDirectory(directory, entries);
 }
 
 std::unique_ptr<platform::DirectoryHandle> FaultyServices::openDirectory(const Text& sPath) {

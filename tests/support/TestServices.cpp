@@ -72,9 +72,9 @@ platform::DirectoryContents FakeUser::readDirectory(const Text& sPath) {
 }
 
 platform::DirectoryContents FakeUser::readOpenedDirectory(
-    const platform::DirectoryHandle& directory) {
+    const platform::DirectoryHandle& directory, platform::Entries entries) {
   ++nDirectoryPasses;
-  return ForwardingServices::readOpenedDirectory(directory);
+  return ForwardingServices::readOpenedDirectory(directory, entries);
 }
 
 ShareTest::ShareTest() : m_base(uniqueBase()) {

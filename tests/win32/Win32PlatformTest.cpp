@@ -106,7 +106,8 @@ TEST_F(Win32PlatformTest, LinksAreMarkedAndFollowedOnlyWhereTheyStayBeneath) {
     GTEST_SKIP() << "this system creates no symbolic links here (Wine: a stub)";
   }
   const std::unique_ptr<platform::DirectoryHandle> root = native().openDirectory(dos("inside"));
-  const platform::DirectoryContents contents = native().readOpenedDirectory(*root);
+  const platform::DirectoryContents contents =
+      native().readOpenedDirectory(*root, platform::Entries::All);
   ASSERT_EQ(contents.subdirectories.size(), 4u);
   for (std::size_t i = 0; i < contents.subdirectories.size(); ++i) {
     EXPECT_EQ(contents.subdirectories.isLink(i), contents.subdirectories.name(i) != u"target")
@@ -126,8 +127,10 @@ TEST_F(Win32PlatformTest, WhatIsOpenedBeneathARootIsReadFromItsHandle) {
   const std::unique_ptr<platform::DirectoryHandle> root = native().openDirectory(dos("share"));
   const std::unique_ptr<platform::DirectoryHandle> sub = native().openBeneath(*root, {u"SUB"});
   ASSERT_NE(sub, nullptr);
-  EXPECT_EQ(sortedNames(native().readOpenedDirectory(*sub).files), std::vector<Text>{u"notes.txt"});
-  EXPECT_EQ(sortedNames(native().readOpenedDirectory(*sub).files), std::vector<Text>{u"notes.txt"});
+  EXPECT_EQ(sortedNames(native().readOpenedDirectory(*sub, platform::Entries::All).files),
+            std::vector<Text>{u"notes.txt"});
+  EXPECT_EQ(sortedNames(native().readOpenedDirectory(*sub, platform::Entries::All).files),
+            std::vector<Text>{u"notes.txt"});
   EXPECT_EQ(native().openBeneath(*root, {})->identity(), root->identity());
   for (const TextView sName : {u"missing", u"..", u"Sub\\..", u"..\\share2", u"*"}) {
     EXPECT_EQ(native().openBeneath(*root, {Text(sName)}), nullptr) << toUtf8(sName);
