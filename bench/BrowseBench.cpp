@@ -71,11 +71,14 @@ class Report {
     add(sBenchmark, "ns_entry", times.operationSeconds * 1e9 / static_cast<double>(nEntries));
   }
   /// The process's peak resident memory as a benchmark leaves it.
-  void addPeak(std::string_view sBenchmark) {
-    add(sBenchmark, "peak_MiB", static_cast<double>(peakResidentBytes()) / (1024.0 * 1024.0));
-  }
+  void addPeak(std::string_view sBenchmark) { add(sBenchmark, "peak_MiB", peakMiB()); }
+  /// The peak before the plug-in is made, once the bare passes have read the tree: what the
+  /// platform itself holds for a directory this big (under Wine, its own cache of the entries).
+  void addFloor() { add("bare", "floor_MiB", peakMiB()); }
 
  private:
+  static double peakMiB() { return static_cast<double>(peakResidentBytes()) / (1024.0 * 1024.0); }
+
   const Settings& m_settings;
   std::ofstream m_out;
 };
@@ -242,9 +245,11 @@ Settings settingsFrom(int argc, char** argv) {
 // why, and the others still run.
 int runAll(const Settings& settings) {
   Report report(settings);
-  BenchRig rig(settings.dataRoot, settings.nFiles);
   report.add("tree", "entries", settings.nFiles + kSubdirectories);
-  Bench bench{rig, chooseBarePass(rig.tree(), report).pass, settings, report};
+  const BarePass barePass = chooseBarePass(ensureTree(settings.dataRoot, settings.nFiles), report);
+  report.addFloor();
+  BenchRig rig(settings.dataRoot, settings.nFiles);
+  Bench bench{rig, barePass.pass, settings, report};
   const std::pair<const char*, void (*)(Bench&)> benchmarks[] = {
       {"DirList", [](Bench& b) { dirListBench(b, false); }},
       {"DirRequest", [](Bench& b) { dirListBench(b, true); }},

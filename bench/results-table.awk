@@ -62,14 +62,14 @@ function barePasses(build, n,    k, count, names, shown, text, chosen) {
 }
 
 function baselinesTable(    b, i, build, n) {
-  print "| build | files | bare passes ms (the baseline in bold) | DirList: pass + write ms | ChangeDir: a pass over each of the two ms | GetFile: name scan ms |"
-  print "|---|---:|---|---:|---:|---:|"
+  print "| build | files | bare passes ms (the baseline in bold) | DirList: pass + write ms | ChangeDir: a pass over each of the two ms | GetFile: name scan ms | peak after the bare passes MiB |"
+  print "|---|---:|---|---:|---:|---:|---:|"
   for (b = 1; b <= nBuilds; b++) for (i = 1; i <= nSizes; i++) {
     build = builds[b]; n = sizes[i]
     if (!has(build, n, "tree", "entries")) continue
-    printf "| %s | %d | %s | %.2f | %.2f | %.4f |\n", build, n, barePasses(build, n),
+    printf "| %s | %d | %s | %.2f | %.2f | %.4f | %.1f |\n", build, n, barePasses(build, n),
       get(build, n, "DirList", "base_ms"), get(build, n, "ChangeDir", "base_ms"),
-      get(build, n, "GetFile", "base_ms")
+      get(build, n, "GetFile", "base_ms"), get(build, n, "bare", "floor_MiB")
   }
 }
 
@@ -101,10 +101,13 @@ function sizedGoal(build, n, bench, limit, limitText, strict,    where, x) {
   return sprintf("%s: %.2f x, %s", where, x, verdict(strict ? x < limit : x <= limit))
 }
 
-function memoryGoal(build, n, limit) {
+# The whole process's peak against the goal, and beside it what the plug-in added to the peak
+# that the bare passes had left before it was made.
+function memoryGoal(build, n, limit,    floor) {
   if (!((build, n) in peak)) return sprintf("at %d: not measured", n)
-  return sprintf("at %d at most %d MiB: %.1f MiB, %s", n, limit, peak[build, n],
-    verdict(peak[build, n] <= limit))
+  floor = get(build, n, "bare", "floor_MiB")
+  return sprintf("at %d at most %d MiB: %.1f MiB, %s (%.1f MiB over the bare passes' %.1f)", n,
+    limit, peak[build, n], verdict(peak[build, n] <= limit), peak[build, n] - floor, floor)
 }
 
 function passesGoal(build,    i, n, ok) {
