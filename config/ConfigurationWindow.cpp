@@ -18,13 +18,13 @@ void ConfigurationWindow::setUpAtStoredRoot() {
   const Text sRoot =
       FileExists(m_services, settingsPath(m_services)) ? readRootPair(m_services).sRootDir : Text();
   m_surface->setNormalState();
-  try {
-    m_view.setDirectoryPath(sRoot);
-  } catch (const Error&) {
-    // The stored root is gone or unreadable: stay on the start directory. Switching on still
-    // fails on such a root; here the user must be able to choose another one.
-  }
-  m_view.setFilePath(m_view.directoryPath());
+  // The lists are only pointed at the stored root here and read when first shown or asked
+  // for, so that a switch-on, which reads the root through the share's boundary next, does
+  // not pass over a big root twice. A stored root that is gone or cannot be opened leaves them
+  // on the start directory: switching on still fails on such a root; here the user must be
+  // able to choose another one.
+  m_view.tryMoveTo(sRoot);
+  m_view.followDirectoryList();
   m_view.setDrive(m_view.directoryPath());
   m_sLabel = u"Root Dir: " + sRoot;
 }

@@ -25,6 +25,9 @@ TEST_F(SwitchOnTest, AStoredRootIsLoadedAndAnnouncedWithTheTime) {
   writeSettings(toUtf8(dos("Share") + u"|" + dos("Share/Music") + u"|ignored") + "\r\nnext|line");
   user().clock = {2026, 12, 22, 9, 8, 7};
   velmora.TurnOn();
+  // The window made on the way is only pointed at the root: the root is read once, through
+  // the share's boundary.
+  EXPECT_EQ(user().nDirectoryPasses, 1);
   EXPECT_TRUE(velmora.serverOn());
   EXPECT_EQ(velmora.rootParent(), dos("Share"));
   EXPECT_EQ(velmora.rootDir(), dos("Share/Music"));
