@@ -151,6 +151,9 @@ bool Boundary::offersFile(TextView sPath) const {
 }
 
 void Boundary::settle(DirectoryView& view, Refresh refresh) const {
+  // A list that the local user's window read by path is not one a contact may be shown (its
+  // entries are never admitted): it is read again through the boundary when needed.
+  view.readAgainUnlessServed();
   std::optional<std::vector<Text>> names = namesBelowRoot(view.directoryPath());
   if (names) {
     bool bThere = false;

@@ -110,6 +110,14 @@ void DirectoryView::readAgainWhenNeeded() {
   m_file = nullptr;
 }
 
+void DirectoryView::readAgainUnlessServed() {
+  auto isUnserved = [](const std::shared_ptr<const DirectorySnapshot>& snapshot) {
+    return snapshot && !snapshot->subdirectories.served();
+  };
+  if (isUnserved(m_directory)) m_directory = nullptr;
+  if (isUnserved(m_file)) m_file = nullptr;
+}
+
 void DirectoryView::refreshDirectoryList() {
   m_directory = read(m_sDirectoryPath);
 }

@@ -106,6 +106,9 @@ class DirectoryView {
   bool tryMoveTo(TextView sPath);
   /// Lets both lists' passes go: each list is read again when a caller next needs it.
   void readAgainWhenNeeded();
+  /// Lets go the passes that were read by path for the local user's own browsing, so that a
+  /// contact's request reads those lists again through the share's boundary.
+  void readAgainUnlessServed();
   const SortedEntries& subdirectories();
   /// The full path of subdirectory i: the path, "\" and the name (no second "\" at a root).
   Text subdirectoryPath(std::size_t i);

@@ -130,6 +130,23 @@ TEST_F(NavigationTest, WhatIsCreatedAfterAChangeIsSeenByTheNextRequest) {
   EXPECT_EQ(request(u"dir--", u"!dir").sTextToSend, u"[A] \r\nlast.txt,later.txt,top.txt");
 }
 
+// A list that the local user's window read while the contact's directory was still to be read
+// is read again through the share's boundary for the contact's next request.
+TEST_F(NavigationTest, WhatTheWindowReadIsReadAgainForTheContact) {
+  makeFile("Share/A/inner.txt");
+  switchOnAt(dos("Share"));
+  request(u"begin", u"!Begin session");
+  cd(u"A");
+  user().inWindow = [](platform::FormModel& model) {
+    EXPECT_EQ(model.subdirectoryCount(), 0u);
+    model.pressSetDirectory();
+  };
+  Text sResult;
+  EXPECT_TRUE(velmora.ParseCommand(u"/xdorvo", u"setdir", {}, sResult));
+  EXPECT_EQ(request(u"get--", u"!get inner.txt").sTextToSend.substr(0, 18), u"Downloading file '");
+  EXPECT_EQ(request(u"dir--", u"!dir").sTextToSend, u"\r\ninner.txt");
+}
+
 TEST_F(NavigationTest, SwitchingOnAgainMovesTheSessionBackToTheRoot) {
   makeDirectory("Share/A");
   switchOnAt(dos("Share"));
