@@ -83,10 +83,12 @@ class Boundary final : public DirectorySource {
 /// A contact's request: the view reads through the boundary while it lasts and starts inside.
 class ServedRequest {
  public:
-  /// Fresh: the directory list is read afresh first (a listing).
-  enum class Start { AsItStands, Fresh };
+  /// Fresh: the directory list is read afresh first (a listing). ByTheRequest: the request
+  /// settles the view itself, once it knows how much it reads (a directory change).
+  enum class Start { AsItStands, Fresh, ByTheRequest };
   ServedRequest(DirectoryView& view, Boundary& boundary, Start start)
       : m_reading(view, boundary), m_boundary(boundary) {
+    if (start == Start::ByTheRequest) return;
     boundary.settle(view, start == Start::Fresh ? Boundary::Refresh::All : Boundary::Refresh::None);
   }
   const Boundary& boundary() const { return m_boundary; }

@@ -1,5 +1,7 @@
 #include "browse/Navigation.h"
 
+#include <utility>
+
 #include "browse/PathRules.h"
 #include "browse/RequestName.h"
 
@@ -17,17 +19,15 @@ std::size_t findSubdirectory(const SortedEntries& entries, const Text& sLowerNam
 
 Text changeDir(DirectoryView& view, const Boundary& boundary, Text& sText,
                platform::Services& services) {
-  // The lists are refreshed before anything else; a request that cannot even be split has
-  // them read again when next needed, as a refresh would have left them.
-  try {
-    sText = requestName(sText, 4);
-  } catch (...) {
-    view.readAgainWhenNeeded();
-    throw;
-  }
+  // The view is brought inside before anything else. Only a name to look up reads the current
+  // directory on the way, once; going up reads nothing.
+  Text sName = requestName(sText, 4);
+  const bool bUp = sName == u"..";
+  boundary.settle(view, bUp ? Boundary::Refresh::None : Boundary::Refresh::Subdirectories);
+  sText = std::move(sName);
 
   bool bFound = true;
-  if (sText == u"..") {
+  if (bUp) {
     // Going up is decided by the path's text alone, so nothing is read here. The directory
     // the view ends in, and the file list that follows it, are read when a request first
     // needs them, and then show the disk as it is at that time.
@@ -35,11 +35,9 @@ Text changeDir(DirectoryView& view, const Boundary& boundary, Text& sText,
     const Text sParent = boundary.parentOf(sCurrent);
     if (sParent == sCurrent || !view.tryMoveTo(sParent)) view.readAgainWhenNeeded();
   } else {
-    // The name is looked up in the current directory as it is now: one pass over its
-    // subdirectories (the names of its files are not decoded), which also finds it gone and
-    // moves the view up to where the request can start. The file list that follows the view
-    // is read when a request first needs it.
-    boundary.settle(view, Boundary::Refresh::Subdirectories);
+    // The name is looked up in the current directory as it is now: the pass above read its
+    // subdirectories (the names of its files are not decoded), and found it gone if it was.
+    // The file list that follows the view is read when a request first needs it.
     const Text sCurrent = view.directoryPath();
     // Every entry is "current path, backslash, name" with the same prefix as the wanted path,
     // so comparing the lower-cased names compares the lower-cased full paths. The path is

@@ -112,16 +112,20 @@ Text Velmora::GetFile(Text& sText) {
 }
 
 Text Velmora::ChangeDir(Text& sText) {
-  // Only a move into a subdirectory reads the current directory; changeDir does that itself.
+  // Only a move into a subdirectory reads the current directory; changeDir settles the view
+  // itself, so that the directory is opened once for that read.
   const browse::ServedRequest request(Form1().view(), boundary(),
-                                      browse::ServedRequest::Start::AsItStands);
+                                      browse::ServedRequest::Start::ByTheRequest);
   return browse::changeDir(Form1().view(), request.boundary(), sText, *m_services);
 }
 
 Text Velmora::DirList(Text&) {
   const browse::ServedRequest request(Form1().view(), boundary(),
                                       browse::ServedRequest::Start::Fresh);
-  return browse::dirList(Form1().view(), request.boundary(), [this] { return SendList(); });
+  // The listing file is written inside this request, whose view is settled already.
+  return browse::dirList(Form1().view(), request.boundary(), [&] {
+    return browse::sendList(Form1().view(), request.boundary(), *m_services);
+  });
 }
 
 void Velmora::TurnOn() {
