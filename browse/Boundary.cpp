@@ -7,18 +7,11 @@
 namespace velmora::browse {
 namespace {
 
-// sLower equals sName with its ASCII letters lower-cased.
-bool isLowerCaseOf(TextView sLower, TextView sName) {
-  if (sLower.size() != sName.size()) return false;
-  for (std::size_t i = 0; i < sName.size(); ++i) {
-    if (sLower[i] != lowerAscii(sName[i])) return false;
-  }
-  return true;
-}
-
+// The kept files' names are ASCII, so a lower-cased name is compared with them without regard
+// to ASCII case.
 bool isTemporaryOf(TextView sLowerName, TextView sKept) {
   return sLowerName.size() > sKept.size() + 1 && sLowerName[sKept.size()] == u'.' &&
-         isLowerCaseOf(sLowerName.substr(0, sKept.size()), sKept);
+         equalsIgnoringAsciiCase(sLowerName.substr(0, sKept.size()), sKept);
 }
 
 // A full path: a drive letter, a colon and a backslash, or a network path "\\host\share".
@@ -53,12 +46,14 @@ bool isKeptFileTemporary(TextView sLowerName) {
 }
 
 bool isKeptFileName(TextView sLowerName) {
-  return isLowerCaseOf(sLowerName, kSettingsFileName) ||
-         isLowerCaseOf(sLowerName, kListingFileName) || isKeptFileTemporary(sLowerName);
+  return equalsIgnoringAsciiCase(sLowerName, kSettingsFileName) ||
+         equalsIgnoringAsciiCase(sLowerName, kListingFileName) || isKeptFileTemporary(sLowerName);
 }
 
 Boundary::Boundary(platform::Services& services, const Text& sRootDir)
-    : m_services(services), m_sRoot(normalizedDirectory(sRootDir)) {
+    : m_services(services),
+      m_sRoot(normalizedDirectory(sRootDir)),
+      m_sLowerRoot(services.toLower(m_sRoot)) {
   const std::size_t nRestStart = m_sRoot.starts_with(u"\\\\") ? 2 : 3;
   if (!isFullPath(sRootDir) || !splitNames(TextView(m_sRoot).substr(nRestStart))) {
     throw Error(ErrorNumber::PathNotFound, sRootDir);
@@ -76,14 +71,14 @@ Boundary::Boundary(platform::Services& services, const Text& sRootDir)
 
 std::optional<std::vector<Text>> Boundary::namesBelowRoot(TextView sPath) const {
   const Text sLowerPath = m_services.toLower(Text(sPath));
-  const Text sLowerRoot = m_services.toLower(m_sRoot);
-  if (sLowerPath == sLowerRoot) return std::vector<Text>();
-  const std::size_t nRoot = sLowerRoot.size();
+  if (sLowerPath == m_sLowerRoot) return std::vector<Text>();
+  const std::size_t nRoot = m_sLowerRoot.size();
   // "E:\Share" holds "E:\Share\A", not "E:\SharePrivate"; a drive root "E:\" holds "E:\A".
-  const bool bBelow = sLowerPath.size() > nRoot && sLowerPath.starts_with(sLowerRoot) &&
-                      (sLowerRoot.back() == u'\\' || sLowerPath[nRoot] == u'\\');
+  const bool bAtDriveRoot = m_sLowerRoot.back() == u'\\';
+  const bool bBelow = sLowerPath.size() > nRoot && sLowerPath.starts_with(m_sLowerRoot) &&
+                      (bAtDriveRoot || sLowerPath[nRoot] == u'\\');
   if (!bBelow) return std::nullopt;
-  return splitNames(sPath.substr(sLowerRoot.back() == u'\\' ? nRoot : nRoot + 1));
+  return splitNames(sPath.substr(bAtDriveRoot ? nRoot : nRoot + 1));
 }
 
 Text Boundary::pathOf(const std::vector<Text>& names) const {

@@ -75,7 +75,8 @@ class Boundary final : public DirectorySource {
 
   platform::Services& m_services;
   Text m_sRoot;
-  Text m_sCeiling;  // the root's cut form
+  Text m_sLowerRoot;  // compared with every path a request names
+  Text m_sCeiling;    // the root's cut form
   std::unique_ptr<platform::DirectoryHandle> m_root;
   std::optional<platform::ObjectIdentity> m_ownFolder;
 };
