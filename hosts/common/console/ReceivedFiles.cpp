@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
 constexpr int kMaxNumber = 9999;
+constexpr std::uintmax_t kReserveBytes = 16u << 20;
 
 bool isUnsafe(char16_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
@@ -74,6 +75,14 @@ bool writeAll(int nFd, const char* pData, std::size_t nSize) {
 }
 
 }  // namespace
+
+bool hasRoomFor(const std::filesystem::path& folder, std::uintmax_t nBytes) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const std::filesystem::space_info space = std::filesystem::space(folder, error);
+  if (error || space.available == static_cast<std::uintmax_t>(-1)) return false;
+  return space.available >= kReserveBytes && nBytes <= space.available - kReserveBytes;
+}
 
 std::string safeFileName(std::string_view sOffered) {
   const std::size_t nSlash = sOffered.find_last_of("/\\");

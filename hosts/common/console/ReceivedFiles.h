@@ -4,6 +4,7 @@
 // again when the transfer fails) or nameless until it is complete (ReceivedFile).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ namespace velmora::hosts {
 /// (no hidden files, no "." or ".."); at most 200 bytes, keeping the extension.
 /// "received-file" when nothing is left.
 std::string safeFileName(std::string_view sOffered);
+
+/// Whether nBytes more fit in the folder's file system (the folder made when missing), keeping
+/// a small reserve so that a received file never fills the disk to the last block. A free space
+/// that cannot be read counts as no room: a download is refused rather than risked.
+bool hasRoomFor(const std::filesystem::path& folder, std::uintmax_t nBytes);
 
 /// A file opened for writing that was created by this call.
 class NewFile {

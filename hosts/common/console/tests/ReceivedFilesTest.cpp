@@ -142,5 +142,15 @@ TEST(ReceivedFile, ACompleteFileNeverReplacesOne) {
   EXPECT_EQ(noExtension.keepAs("notes"), folder / "notes");
 }
 
+TEST(HasRoomFor, RefusesWhatTheDiskCannotHold) {
+  testing::TempFolder temp;
+  const std::filesystem::path folder = temp / "not yet made";
+  EXPECT_TRUE(hasRoomFor(folder, 1000));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  const std::uintmax_t nAvailable = std::filesystem::space(folder).available;
+  EXPECT_FALSE(hasRoomFor(folder, nAvailable)) << "the reserve is kept";
+  EXPECT_FALSE(hasRoomFor(folder, std::uintmax_t{4} << 60)) << "4 EiB";
+}
+
 }  // namespace
 }  // namespace velmora::hosts
