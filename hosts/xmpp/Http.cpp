@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "hosts/xmpp/DownloadCheck.h"
+
 namespace velmora::xmpp {
 namespace {
 
@@ -30,23 +32,39 @@ CURLcode trustMore(CURL*, void* pSslCtx, void* pCaFile) {
   return CURLE_OK;
 }
 
+// What curl's progress callback watches: the bar, the floor of speed and the cancel flag. The
+// reason a transfer was given up on is kept for the caller.
 struct ProgressTarget {
   const Progress* pProgress;
   bool bUpload;
+  StallWatch stallWatch;
+  const TransferFloor* pFloor;
+  const std::atomic<bool>* pCancel;
+  std::string sGaveUp;
 };
 
 int reportProgress(void* pTarget, curl_off_t nDownTotal, curl_off_t nDown, curl_off_t nUpTotal,
                    curl_off_t nUp) {
-  const auto* pWhere = static_cast<ProgressTarget*>(pTarget);
-  if (*pWhere->pProgress) {
-    if (pWhere->bUpload) {
-      (*pWhere->pProgress)(static_cast<std::uint64_t>(nUp), static_cast<std::uint64_t>(nUpTotal));
-    } else {
-      (*pWhere->pProgress)(static_cast<std::uint64_t>(nDown),
-                           static_cast<std::uint64_t>(nDownTotal));
-    }
+  auto* pWhere = static_cast<ProgressTarget*>(pTarget);
+  const auto nDone = static_cast<std::uint64_t>(pWhere->bUpload ? nUp : nDown);
+  const auto nTotal = static_cast<std::uint64_t>(pWhere->bUpload ? nUpTotal : nDownTotal);
+  if (*pWhere->pCancel) {
+    pWhere->sGaveUp = "cancelled: the host is quitting";
+    return 1;
   }
+  if (pWhere->stallWatch.stalled(nDone, StallWatch::Clock::now())) {
+    pWhere->sGaveUp = tooSlowReason(*pWhere->pFloor);
+    return 1;
+  }
+  if (*pWhere->pProgress) (*pWhere->pProgress)(nDone, nTotal);
   return 0;
+}
+
+ProgressTarget progressTarget(const Progress& progress, bool bUpload, const HttpSettings& settings,
+                              const std::atomic<bool>& bCancel) {
+  return ProgressTarget{
+      &progress,       bUpload,  StallWatch(settings.floor, StallWatch::Clock::now()),
+      &settings.floor, &bCancel, {}};
 }
 
 std::unique_ptr<CURL, CurlRelease> newRequest(const std::string& sUrl, const HttpSettings& settings,
@@ -61,9 +79,8 @@ std::unique_ptr<CURL, CurlRelease> newRequest(const std::string& sUrl, const Htt
   curl_easy_setopt(p, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(p, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(p, CURLOPT_CONNECTTIMEOUT, 20L);
-  // A transfer that moves less than a byte a second for a minute has stalled.
-  curl_easy_setopt(p, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(p, CURLOPT_LOW_SPEED_TIME, 60L);
+  // A transfer under the floor of speed is cut by the progress callback, which curl calls
+  // about once a second even while nothing arrives.
   curl_easy_setopt(p, CURLOPT_ERRORBUFFER, pError);
   curl_easy_setopt(p, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(p, CURLOPT_XFERINFOFUNCTION, reportProgress);
@@ -76,7 +93,8 @@ std::unique_ptr<CURL, CurlRelease> newRequest(const std::string& sUrl, const Htt
   return curl;
 }
 
-std::string failure(CURLcode code, const char* pError) {
+std::string failure(CURLcode code, const char* pError, const ProgressTarget& progress) {
+  if (code == CURLE_ABORTED_BY_CALLBACK && !progress.sGaveUp.empty()) return progress.sGaveUp;
   return pError[0] ? std::string(pError) : std::string(curl_easy_strerror(code));
 }
 
@@ -87,23 +105,64 @@ std::optional<std::string> statusProblem(CURL* pCurl, long nLow, long nHigh) {
   return "the server answered HTTP " + std::to_string(nStatus);
 }
 
+long responseStatus(CURL* pCurl) {
+  long nStatus = 0;
+  curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
+  return nStatus;
+}
+
+std::optional<std::uint64_t> declaredLength(CURL* pCurl) {
+  curl_off_t nLength = -1;
+  curl_easy_getinfo(pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength);
+  if (nLength < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(nLength);
+}
+
+// The free space is read again each time this much more has arrived.
+constexpr std::uint64_t kRoomStep = 1024 * 1024;
+
+// Where a download's body goes. Its first bytes come after the headers: the status and the
+// declared length are judged then, before anything is written.
 struct DownloadSink {
+  DownloadSink(CURL* pRequest, hosts::ReceivedFile& file, std::uint64_t nMax)
+      : pCurl(pRequest), pFile(&file), nLimit(nMax) {}
+
+  CURL* pCurl;
   hosts::ReceivedFile* pFile;
   std::uint64_t nLimit;
   std::uint64_t nReceived = 0;
-  bool bTooBig = false;
-  bool bWriteFailed = false;
+  std::uint64_t nRoomCheckedUpTo = 0;
+  bool bHeadersJudged = false;
+  std::string sRefusal;
+
+  std::optional<std::string> judgeHeaders() {
+    bHeadersJudged = true;
+    if (auto refusal = refuseStatus(responseStatus(pCurl))) return refusal;
+    if (const auto nLength = declaredLength(pCurl)) {
+      nRoomCheckedUpTo = *nLength;
+      return refuseSize(*nLength, nLimit, hosts::hasRoomFor(pFile->folder(), *nLength));
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> judgeGrowth(std::uint64_t nTotal) {
+    if (nTotal <= nRoomCheckedUpTo) return refuseSize(nTotal, nLimit, true);
+    nRoomCheckedUpTo = nTotal + kRoomStep;
+    return refuseSize(nTotal, nLimit, hosts::hasRoomFor(pFile->folder(), kRoomStep));
+  }
 };
 
 std::size_t writeDownload(char* pData, std::size_t nSize, std::size_t nCount, void* pSink) {
   auto* pTarget = static_cast<DownloadSink*>(pSink);
   const std::size_t nBytes = nSize * nCount;
-  if (pTarget->nReceived + nBytes > pTarget->nLimit) {
-    pTarget->bTooBig = true;
+  auto refusal = pTarget->bHeadersJudged ? std::nullopt : pTarget->judgeHeaders();
+  if (!refusal) refusal = pTarget->judgeGrowth(pTarget->nReceived + nBytes);
+  if (refusal) {
+    pTarget->sRefusal = std::move(*refusal);
     return 0;
   }
   if (!pTarget->pFile->write(pData, nBytes)) {
-    pTarget->bWriteFailed = true;
+    pTarget->sRefusal = "the file cannot be written (disk full?)";
     return 0;
   }
   pTarget->nReceived += nBytes;
@@ -114,14 +173,15 @@ std::size_t writeDownload(char* pData, std::size_t nSize, std::size_t nCount, vo
 
 std::optional<std::string> putFile(const std::string& sUrl, const std::string& sPath,
                                    const std::vector<std::pair<std::string, std::string>>& headers,
-                                   const HttpSettings& settings, const Progress& progress) {
+                                   const HttpSettings& settings, const Progress& progress,
+                                   const std::atomic<bool>& bCancel) {
   std::unique_ptr<std::FILE, FileClose> file(std::fopen(sPath.c_str(), "rb"));
   if (!file) return "cannot read " + sPath;
   std::error_code error;
   const std::uintmax_t nSize = std::filesystem::file_size(sPath, error);
   if (error) return "cannot read " + sPath + ": " + error.message();
   char error_buffer[CURL_ERROR_SIZE] = {};
-  ProgressTarget target{&progress, true};
+  ProgressTarget target = progressTarget(progress, true, settings, bCancel);
   auto curl = newRequest(sUrl, settings, target, error_buffer);
   if (!curl) return std::string("libcurl cannot start a request");
   curl_slist* pList = nullptr;
@@ -137,31 +197,32 @@ std::optional<std::string> putFile(const std::string& sUrl, const std::string& s
   curl_easy_setopt(curl.get(), CURLOPT_READDATA, file.get());
   curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
   const CURLcode code = curl_easy_perform(curl.get());
-  if (code != CURLE_OK) return failure(code, error_buffer);
+  if (code != CURLE_OK) return failure(code, error_buffer, target);
   return statusProblem(curl.get(), 200, 299);
 }
 
 std::optional<std::string> getFile(const std::string& sUrl, hosts::ReceivedFile& file,
                                    const HttpSettings& settings, const Progress& progress,
-                                   std::uint64_t& nReceived) {
+                                   const std::atomic<bool>& bCancel, std::uint64_t& nReceived) {
   char error_buffer[CURL_ERROR_SIZE] = {};
-  ProgressTarget target{&progress, false};
+  ProgressTarget target = progressTarget(progress, false, settings, bCancel);
   auto curl = newRequest(sUrl, settings, target, error_buffer);
   if (!curl) return std::string("libcurl cannot start a request");
-  DownloadSink sink{&file, settings.nMaxDownload};
+  DownloadSink sink(curl.get(), file, settings.nMaxDownload);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeDownload);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(settings.nMaxDownload));
   const CURLcode code = curl_easy_perform(curl.get());
   nReceived = sink.nReceived;
-  if (sink.bTooBig || code == CURLE_FILESIZE_EXCEEDED) {
-    return "the file is larger than the limit of " + std::to_string(settings.nMaxDownload) +
-           " bytes";
+  if (!sink.sRefusal.empty()) return sink.sRefusal;
+  // An answer without a body is judged here, as the first bytes would have been.
+  if (code == CURLE_OK && !sink.bHeadersJudged) {
+    if (auto refusal = sink.judgeHeaders()) return refusal;
   }
-  if (sink.bWriteFailed) return std::string("the file cannot be written (disk full?)");
-  if (code != CURLE_OK) return failure(code, error_buffer);
+  const auto nDeclared = declaredLength(curl.get());
+  if (code == CURLE_PARTIAL_FILE || (code == CURLE_OK && nDeclared && nReceived < *nDeclared)) {
+    return cutShort(nReceived, nDeclared);
+  }
+  if (code != CURLE_OK) return failure(code, error_buffer, target);
   return std::nullopt;
 }
 

@@ -1,9 +1,10 @@
 // The HTTP side of file transfer, on libcurl: a file PUT to an upload slot and a URL fetched
 // into a received file. Both run to the end on the calling thread, check the server's
-// certificate against the system's store (and a file of more trusted certificates) and report
-// progress as they go.
+// certificate against the system's store (and a file of more trusted certificates), report
+// progress as they go, and give up when they fall under the floor of speed or are cancelled.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,26 +14,32 @@
 
 #include "hosts/common/console/ProgressBar.h"
 #include "hosts/common/console/ReceivedFiles.h"
+#include "hosts/xmpp/TransferFloor.h"
 
 namespace velmora::xmpp {
 
 struct HttpSettings {
   std::string sExtraCaFile;  // trusted beside the system's certificates; empty: none
   std::uint64_t nMaxDownload = 1024ull * 1024 * 1024;
+  TransferFloor floor;
 };
 
 /// Bytes done so far and the total (0 while unknown).
 using Progress = hosts::ProgressReport;
 
 /// Sends the file's bytes by PUT with the slot's headers; the error text, or empty on success.
+/// Gives up once bCancel turns true.
 std::optional<std::string> putFile(const std::string& sUrl, const std::string& sPath,
                                    const std::vector<std::pair<std::string, std::string>>& headers,
-                                   const HttpSettings& settings, const Progress& progress);
+                                   const HttpSettings& settings, const Progress& progress,
+                                   const std::atomic<bool>& bCancel);
 
-/// Fetches an https URL into the file; the error text, or empty on success. The byte count
-/// arrives in nReceived.
+/// Fetches an https URL into the file; the reason it was refused or failed, or empty when the
+/// whole file arrived with a success status (see DownloadCheck.h). The size, declared or
+/// growing, is held against the limit and the received folder's free space. The byte count
+/// arrives in nReceived. Gives up once bCancel turns true.
 std::optional<std::string> getFile(const std::string& sUrl, hosts::ReceivedFile& file,
                                    const HttpSettings& settings, const Progress& progress,
-                                   std::uint64_t& nReceived);
+                                   const std::atomic<bool>& bCancel, std::uint64_t& nReceived);
 
 }  // namespace velmora::xmpp

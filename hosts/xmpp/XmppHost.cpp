@@ -42,10 +42,10 @@ XmppHost::XmppHost(HostOptions options, hosts::Console& console)
                    [this](const std::string& sStatus) { m_console.print("*** " + sStatus); }}),
       m_sChat(m_options.sChat),
       m_pluginWorker(std::make_unique<Worker>()),
-      m_transferWorker(std::make_unique<Worker>()) {}
+      m_transfers(std::make_unique<TransferPool>(m_options.nMaxTransfers)) {}
 
 XmppHost::~XmppHost() {
-  m_transferWorker.reset();
+  m_transfers.reset();  // running transfers give up and leave nothing behind
   m_pluginWorker->post([this] { m_plugin.reset(); });
   m_console.endOfInput();  // a notice still waiting for Enter gives way
   m_pluginWorker.reset();
@@ -385,15 +385,17 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
     sendChat(sTo, std::string(hosts::kFileCannotBeSent));
     return;
   }
-  if (const auto refusal = refuseUpload(m_uploadService, m_bUploadDiscovered, sName, nSize)) {
-    m_console.print("*** " + refusal->sForUser + " (for " + sShown + ")");
-    sendChat(sTo, refusal->sForContact);
-    return;
-  }
+  const auto refuse = [this, sTo, sShown](const UploadRefusal& refusal) {
+    m_console.print("*** " + refusal.sForUser + " (for " + sShown + ")");
+    sendChat(sTo, refusal.sForContact);
+  };
+  auto refusal = refuseUpload(m_uploadService, m_bUploadDiscovered, sName, nSize);
+  if (!refusal && m_transfers->full()) refusal = refuseBusyUpload(sName, m_transfers->limit());
+  if (refusal) return refuse(*refusal);
   const std::string sLabel = "to " + bareOf(sTo) + ": " + sName;
   m_client.sendIq(
       slotRequest(m_client.context(), m_client.newId(), m_uploadService->sJid, sName, nSize),
-      [this, sTo, sPath, sName, sShown, sLabel, nSize](xmpp_stanza_t* pResult) {
+      [this, sTo, sPath, sName, sShown, sLabel, nSize, refuse](xmpp_stanza_t* pResult) {
         const auto slot = pResult ? readUploadSlot(pResult) : std::nullopt;
         if (!slot) {
           m_console.print("*** no upload slot for " + printable(sName) + ": " +
@@ -401,23 +403,28 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
           sendChat(sTo, std::string(hosts::kFileCannotBeSent));
           return;
         }
-        m_transferWorker->post([this, sTo, sPath, sShown, sLabel, nSize, slot = *slot] {
-          const auto problem = putFile(slot.sPutUrl, sPath, slot.headers, m_options.http,
-                                       hosts::consoleProgress(m_console, sLabel, nSize));
-          m_mainQueue.post([this, sTo, sShown, sLabel, nSize, problem, sGetUrl = slot.sGetUrl] {
-            if (problem) {
-              m_console.progress("upload failed " + printable(sLabel) + ": " + *problem, true);
-              sendChat(sTo, std::string(hosts::kFileCannotBeSent));
-              return;
-            }
-            m_console.progress("uploaded " + formatSize(nSize) + " " + printable(sLabel), true);
-            if (!m_client.send(chatMessage(m_client.context(), sTo, sGetUrl, sGetUrl))) {
-              m_console.print("*** the link to " + sShown + " was not sent (not connected)");
-              return;
-            }
-            m_console.print("-> " + sShown + ": " + printable(sGetUrl));
-          });
-        });
+        // The flag is taken here: while the pool ends, m_transfers no longer points to it.
+        const bool bStarted =
+            m_transfers->tryStart([this, sTo, sPath, sShown, sLabel, nSize,
+                                   pStopping = &m_transfers->stopping(), slot = *slot] {
+              const auto problem =
+                  putFile(slot.sPutUrl, sPath, slot.headers, m_options.http,
+                          hosts::consoleProgress(m_console, sLabel, nSize), *pStopping);
+              m_mainQueue.post([this, sTo, sShown, sLabel, nSize, problem, sGetUrl = slot.sGetUrl] {
+                if (problem) {
+                  m_console.progress("upload failed " + printable(sLabel) + ": " + *problem, true);
+                  sendChat(sTo, std::string(hosts::kFileCannotBeSent));
+                  return;
+                }
+                m_console.progress("uploaded " + formatSize(nSize) + " " + printable(sLabel), true);
+                if (!m_client.send(chatMessage(m_client.context(), sTo, sGetUrl, sGetUrl))) {
+                  m_console.print("*** the link to " + sShown + " was not sent (not connected)");
+                  return;
+                }
+                m_console.print("-> " + sShown + ": " + printable(sGetUrl));
+              });
+            });
+        if (!bStarted) refuse(refuseBusyUpload(sName, m_transfers->limit()));
       });
 }
 
@@ -429,25 +436,31 @@ void XmppHost::downloadOffer(const std::string& sFrom, const std::string& sUrl) 
   }
   const std::string sName = fileNameOfUrl(sUrl);
   const std::string sLabel = "from " + sFrom + ": " + sName;
-  m_transferWorker->post([this, sUrl, sName, sLabel] {
-    std::string sOutcome;
-    try {
-      hosts::ReceivedFile file(m_options.local.receivedFiles());
-      std::uint64_t nReceived = 0;
-      const auto problem = getFile(sUrl, file, m_options.http,
-                                   hosts::consoleProgress(m_console, sLabel, 0), nReceived);
-      if (problem) {
-        sOutcome = "download failed " + printable(sLabel) + ": " + *problem;
-      } else {
-        const std::filesystem::path saved = file.keepAs(sName);
-        sOutcome = "received " + formatSize(nReceived) + " " + printable(sLabel) + " saved as " +
-                   saved.string();
-      }
-    } catch (const std::exception& error) {
-      sOutcome = "download failed " + printable(sLabel) + ": " + error.what();
-    }
-    m_console.progress(sOutcome, true);
-  });
+  const bool bStarted =
+      m_transfers->tryStart([this, sUrl, sName, sLabel, pStopping = &m_transfers->stopping()] {
+        std::string sOutcome;
+        try {
+          hosts::ReceivedFile file(m_options.local.receivedFiles());
+          std::uint64_t nReceived = 0;
+          const auto problem =
+              getFile(sUrl, file, m_options.http, hosts::consoleProgress(m_console, sLabel, 0),
+                      *pStopping, nReceived);
+          if (problem) {
+            sOutcome = "download failed " + printable(sLabel) + ": " + *problem;
+          } else {
+            const std::filesystem::path saved = file.keepAs(sName);
+            sOutcome = "received " + formatSize(nReceived) + " " + printable(sLabel) +
+                       " saved as " + saved.string();
+          }
+        } catch (const std::exception& error) {
+          sOutcome = "download failed " + printable(sLabel) + ": " + error.what();
+        }
+        m_console.progress(sOutcome, true);
+      });
+  if (!bStarted) {
+    m_console.print("*** did not take the file offered by " + sShown + ": " +
+                    busyTransfers(m_transfers->limit()) + "; ask for it again later");
+  }
 }
 
 }  // namespace velmora::xmpp

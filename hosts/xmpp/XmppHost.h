@@ -5,9 +5,10 @@
 // HTTP upload service and offered by their URL; URLs offered by a contact who was asked for a
 // file are downloaded into the received folder.
 //
-// Three threads: the link to the server runs on the thread that calls run(); the plug-in runs
-// on a thread of its own, so that a notice or its configuration window, which wait for the
-// user, never stall the link; uploads and downloads run one after another on a third.
+// The link to the server runs on the thread that calls run(); the plug-in runs on a thread of
+// its own, so that a notice or its configuration window, which wait for the user, never stall
+// the link; each upload and download runs on a thread of the transfer pool, side by side, up
+// to --max-transfers at once.
 #pragma once
 
 #include <map>
@@ -20,6 +21,7 @@
 #include "hosts/common/console/Console.h"
 #include "hosts/xmpp/Routing.h"
 #include "hosts/xmpp/TaskQueue.h"
+#include "hosts/xmpp/TransferPool.h"
 #include "hosts/xmpp/XmppClient.h"
 #include "hosts/xmpp/XmppOptions.h"
 
@@ -83,7 +85,7 @@ class XmppHost {
 
   std::unique_ptr<hosts::HostedPlugin> m_plugin;  // touched only on the plug-in's thread
   std::unique_ptr<Worker> m_pluginWorker;
-  std::unique_ptr<Worker> m_transferWorker;
+  std::unique_ptr<TransferPool> m_transfers;
 };
 
 }  // namespace velmora::xmpp

@@ -63,6 +63,11 @@ VELMORA_XMPP_PASSWORD, never from the command line.
   --direct-tls             TLS from the first byte (port 5223) instead of STARTTLS
   --ca FILE                trust the certificates in FILE as well as the system's
   --max-download-mib N     the largest file accepted from a contact (default 1024)
+  --max-transfers N        uploads and downloads that may run at once (default 4); one
+                           beyond is refused with a line saying so
+  --min-transfer-rate KIB  a transfer slower than KIB KiB/s over --stall-seconds is cut
+                           (default 1; 0: no floor)
+  --stall-seconds S        the window of that floor, in seconds (default 60)
   --chat JID               start in the conversation with JID
   --anyone                 serve requests from anybody, not only the contacts in your
                            contact list with an approved subscription
@@ -122,6 +127,23 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
           return fail("bad --max-download-mib " + sValue);
         }
         options.http.nMaxDownload = nMib * 1024 * 1024;
+      } else if (sArg == "--max-transfers") {
+        if (!parseNumber(sValue, options.nMaxTransfers) || options.nMaxTransfers == 0 ||
+            options.nMaxTransfers > 64) {
+          return fail("bad --max-transfers " + sValue + " (1 to 64)");
+        }
+      } else if (sArg == "--min-transfer-rate") {
+        std::uint64_t nKib = 0;
+        if (!parseNumber(sValue, nKib) || nKib > 1024 * 1024) {
+          return fail("bad --min-transfer-rate " + sValue + " (KiB per second, 0 for none)");
+        }
+        options.http.floor.nBytesPerSecond = nKib * 1024;
+      } else if (sArg == "--stall-seconds") {
+        std::uint64_t nSeconds = 0;
+        if (!parseNumber(sValue, nSeconds) || nSeconds == 0 || nSeconds > 86400) {
+          return fail("bad --stall-seconds " + sValue + " (1 to 86400)");
+        }
+        options.http.floor.window = std::chrono::seconds(nSeconds);
       } else if (sArg == "--chat") {
         const auto jid = parseJid(sValue);
         if (!jid) return fail("bad --chat " + sValue);

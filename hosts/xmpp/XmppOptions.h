@@ -27,7 +27,8 @@ struct HostOptions {
   HttpSettings http;
   hosts::LocalSettings local;
   bool bAnyone = false;
-  std::string sChat;  // the conversation to start in
+  std::string sChat;              // the conversation to start in
+  std::size_t nMaxTransfers = 4;  // uploads and downloads running at once
 };
 
 struct ParsedOptions {

@@ -63,6 +63,8 @@ class ReceivedFile {
 
   /// Writes all of the bytes; false on a write error (disk full).
   bool write(const char* pData, std::size_t nSize);
+  /// The folder the file goes into once complete.
+  const std::filesystem::path& folder() const { return m_folder; }
   /// Gives the complete file the name, or "stem (1).ext", "stem (2).ext"... when it is taken;
   /// returns the path. Raises std::system_error when the data cannot be kept.
   std::filesystem::path keepAs(const std::string& sName);

@@ -48,6 +48,9 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_EQ(options.sChat, "bob@b.test");
   EXPECT_EQ(options.local.receivedFiles(), temp.path() / "received");
   EXPECT_EQ(options.http.nMaxDownload, 8u * 1024 * 1024);
+  EXPECT_EQ(options.nMaxTransfers, 4u);
+  EXPECT_EQ(options.http.floor.nBytesPerSecond, 1024u);
+  EXPECT_EQ(options.http.floor.window, std::chrono::seconds(60));
 
   const auto fromEnvironment = parseOptions({"--jid", "me@a.test"}, "from-environment");
   ASSERT_TRUE(fromEnvironment.options) << fromEnvironment.sError;
@@ -67,6 +70,40 @@ TEST(OptionsTest, CommandLine) {
     EXPECT_FALSE(parseOptions(args, nullptr).options) << args.back();
   }
   EXPECT_TRUE(parseOptions({"--help"}, nullptr).bHelp);
+}
+
+TEST(OptionsTest, TransferLimits) {
+  TempFolder temp;
+  temp.write("pw", "from-file");
+  ::chmod((temp / "pw").c_str(), 0600);
+  const std::vector<std::string> base = {"--jid", "me@a.test", "--password-file",
+                                         (temp / "pw").string()};
+  const auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return parseOptions(args, nullptr);
+  };
+  const auto parsed =
+      with({"--max-transfers", "2", "--min-transfer-rate", "16", "--stall-seconds", "5"});
+  ASSERT_TRUE(parsed.options) << parsed.sError;
+  EXPECT_EQ(parsed.options->nMaxTransfers, 2u);
+  EXPECT_EQ(parsed.options->http.floor.nBytesPerSecond, 16u * 1024);
+  EXPECT_EQ(parsed.options->http.floor.window, std::chrono::seconds(5));
+  const auto noFloor = with({"--min-transfer-rate", "0"});
+  ASSERT_TRUE(noFloor.options) << noFloor.sError;
+  EXPECT_EQ(noFloor.options->http.floor.nBytesPerSecond, 0u);
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"--max-transfers", "0"},       {"--max-transfers", "65"},
+      {"--max-transfers", "-1"},      {"--min-transfer-rate", "x"},
+      {"--min-transfer-rate", "1.5"}, {"--stall-seconds", "0"},
+      {"--stall-seconds", "86401"},   {"--stall-seconds"},
+  };
+  for (const auto& extra : refused) {
+    const auto result = with(extra);
+    EXPECT_FALSE(result.options) << extra.front() << " " << extra.back();
+    EXPECT_NE(result.sError.find(extra.front()), std::string::npos) << result.sError;
+  }
 }
 
 }  // namespace
