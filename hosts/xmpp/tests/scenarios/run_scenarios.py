@@ -13,11 +13,19 @@ Scenarios, in order (each builds on the state the one before left):
                 and the session goes on
   plain         a python3-slixmpp client without the plug-in browses with "!" commands and
                 downloads a file from the URL it is given, byte for byte
+  side-by-side  a third host downloads from a link that dribbles 3 bytes a second while the
+                serving host's file reaches it; the dribble is cut as too slow
+  refused       a redirect, a 404, a body cut short and files over --max-download-mib are
+                failures with their reason, and nothing of them is saved
+  quit          a /quit and a SIGTERM during downloads (one beyond --max-transfers refused)
+                leave nothing in the received folder
 """
 
 import asyncio
 import os
 import shutil
+import re
+import signal
 import ssl
 import sys
 import threading
@@ -47,11 +55,13 @@ class Federation:
         self.beta.federate(self.alpha)
         self.hosts = []
         self.contacts = []
+        self.files = None  # the file server of the transfer scenarios
 
     def setup(self):
         for server in (self.alpha, self.beta):
             server.write_config()
-        accounts = {self.alpha: ["serve", "req"], self.beta: ["req", "other", "plain", "stranger"]}
+        accounts = {self.alpha: ["serve", "req"],
+                    self.beta: ["req", "other", "plain", "stranger", "fetch"]}
         for server, users in accounts.items():
             for user in users:
                 password = f"pw-{user}-{server.domain}"
@@ -59,12 +69,13 @@ class Federation:
                 server.register(user, password)
         # The serving user's contact list; "stranger@beta.test" is not in it.
         self.alpha.write_roster("serve", ["req@beta.test", "other@beta.test", "plain@beta.test",
-                                          "req@alpha.test"])
-        for user in ("req", "other", "plain"):
+                                          "req@alpha.test", "fetch@beta.test"])
+        for user in ("req", "other", "plain", "fetch"):
             self.beta.write_roster(user, ["serve@alpha.test"])
         self.alpha.write_roster("req", ["serve@alpha.test"])
         self.alpha.start()
         self.beta.start()
+        self.files = xmppnet.FileServer(self.ca)
 
     def server_of(self, jid):
         return self.alpha if jid.endswith("@alpha.test") else self.beta
@@ -82,6 +93,10 @@ class Federation:
         self.hosts.append(host)
         return host
 
+    def known_contact(self, jid):
+        """The contact signed in already, else a new one."""
+        return next((c for c in self.contacts if c.jid == jid), None) or self.contact(jid)
+
     def contact(self, jid):
         contact = PlainContact(jid, PASSWORDS[jid], self.server_of(jid).c2s_port, self.ca.cert)
         self.contacts.append(contact)
@@ -92,6 +107,8 @@ class Federation:
             contact.stop()
         for host in self.hosts:
             host.stop()
+        if self.files:
+            self.files.stop()
         self.alpha.stop()
         self.beta.stop()
 
@@ -271,8 +288,7 @@ def scenario_refusals(net, serve, req):
 
 
 def scenario_unasked(net, serve, req):
-    other = next((c for c in net.contacts if c.jid == "other@beta.test"), None) or \
-        net.contact("other@beta.test")
+    other = net.known_contact("other@beta.test")
     url = f"https://127.0.0.1:{net.alpha.https_port}/file_share/forged/evil.bin"
     req.mark()
     other.send(REQ, url, url)
@@ -349,12 +365,133 @@ def scenario_plain(net, serve, req):
     assert body.splitlines()[1].startswith("Session lasted for "), body
 
 
+FETCH = "fetch@beta.test"
+OTHER = "other@beta.test"
+# The host of the transfer scenarios: small limits, so that a refusal comes quickly.
+FETCH_OPTIONS = ["--max-download-mib", "1", "--max-transfers", "2", "--min-transfer-rate", "1",
+                 "--stall-seconds", "5"]
+
+
+def fetch_host(net, name, extra):
+    """A host of fetch@beta.test, signed in, talking with other@beta.test; the one before it
+    (if any) signed off, so that offers reach this one."""
+    for host in net.hosts:
+        if host.name.startswith("fetch") and host.process.poll() is None:
+            host.stop()
+    host = net.host(name, FETCH, extra + ["--chat", OTHER])
+    host.expect(r"^\*\*\* contact list: \d+ contact", 30)
+    return host
+
+
+def offer(net, fetch, name, path):
+    """fetch asks other@beta.test for a file, which answers with a link to the file server."""
+    other = net.known_contact(OTHER)
+    fetch.type(f"!get {name}")
+    other.wait_message(FETCH, lambda b: b == f"!get {name}", what="the request")
+    url = net.files.url(path)
+    other.send(FETCH, url, url)
+
+
+def received_names(host):
+    """Everything in the host's received folder, hidden files included."""
+    folder = os.path.join(host_state(host), "received")
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def host_state(host):
+    return host.process.args[host.process.args.index("--state") + 1]
+
+
+def scenario_side_by_side(net, serve, req):
+    fetch = fetch_host(net, "fetch", FETCH_OPTIONS)
+    offer(net, fetch, "slow.bin", "dribble/slow.bin")
+    net.files.wait_asked("dribble/slow.bin")
+    # While the dribble holds one transfer, the serving host's file comes through another.
+    fetch.type(f"/chat {SERVE}")
+    fetch.type("/xclient begin")
+    fetch.expect(rf"^<{SERVE}> Session begun at ", 30)
+    fetch.type("/xclient cd ..")  # the plain contact left the server in Docs
+    fetch.expect(rf"^<{SERVE}> Currently browsing: Z:.*share$")
+    start = fetch.mark()
+    fetch.type("/xclient get Read Me.txt")
+    readme = fetch.expect(rf"^received .* from {SERVE}: Read Me\.txt saved as (.*)$", 30).group(1)
+    assert not net.files.has_ended("dribble/slow.bin"), "the dribble ended before the other file"
+    assert read(readme) == read(os.path.join(net.share, "Read Me.txt"))
+    assert not any("slow.bin" in line for line in fetch.lines_since(start) if "failed" in line)
+    fetch.expect(r"^download failed from other@beta\.test: slow\.bin: "
+                 r"too slow: under 1\.0 KiB/s for 5 s$", 30)
+    assert received_names(fetch) == ["Read Me.txt"], received_names(fetch)
+    fetch.type(f"/chat {OTHER}")
+
+
+REFUSED_DOWNLOADS = [
+    # (name asked for, path on the file server, the reason on the console)
+    ("moved.bin", "redirect/moved.bin", r"redirect refused \(HTTP 302\)"),
+    ("gone.bin", "missing/gone.bin", r"HTTP 404"),
+    ("cut.bin", "cut/cut.bin", r"cut after 5000 of 100000 bytes"),
+    ("declared.bin", "declared/declared.bin",
+     r"the file is larger than the limit of 1\.0 MiB \(--max-download-mib\)"),
+    ("undeclared.bin", "undeclared/undeclared.bin",
+     r"the file is larger than the limit of 1\.0 MiB \(--max-download-mib\)"),
+]
+
+
+def scenario_refused(net, serve, req):
+    fetch = next(h for h in net.hosts if h.name == "fetch")
+    before = received_names(fetch)
+    for name, path, reason in REFUSED_DOWNLOADS:
+        offer(net, fetch, name, path)
+        fetch.expect(rf"^download failed from other@beta\.test: {re.escape(name)}: {reason}$", 30)
+        assert received_names(fetch) == before, (name, received_names(fetch))
+    # The same server's whole file is taken, and the serving host goes on serving.
+    offer(net, fetch, "fine.bin", "whole/fine.bin")
+    fine = fetch.expect(r"^received .* from other@beta\.test: fine\.bin saved as (.*)$", 30)
+    assert read(fine.group(1)) == xmppnet.FileServer.WHOLE
+    fetch.type(f"/chat {SERVE}")
+    fetch.type("/xclient get Read Me.txt")
+    fetch.expect(rf"^received .* from {SERVE}: Read Me\.txt saved as .*Read Me \(1\)\.txt$", 30)
+    fetch.type("/xclient end")
+    fetch.expect(rf"^<{SERVE}> Session lasted for ", 30)
+    assert received_names(fetch) == sorted(before + ["Read Me (1).txt", "fine.bin"]), \
+        received_names(fetch)
+
+
+def scenario_quit(net, serve, req):
+    for how in ("quit", "sigterm"):
+        # A window long enough that only the quit ends the held downloads.
+        fetch = fetch_host(net, f"fetch-{how}", ["--max-transfers", "2", "--stall-seconds", "600"])
+        held = [f"{how}-{index}.bin" for index in range(2)]
+        for name in held:
+            offer(net, fetch, name, f"held/{name}")
+            net.files.wait_asked(f"held/{name}")
+        offer(net, fetch, "third.bin", f"held/{how}-third.bin")
+        fetch.expect(r"^\*\*\* did not take the file offered by other@beta\.test: 2 transfers "
+                     r"are running already \(--max-transfers\); ask for it again later$", 30)
+        start = fetch.mark()
+        if how == "quit":
+            fetch.type("/quit")
+        else:
+            fetch.process.send_signal(signal.SIGTERM)
+        assert fetch.process.wait(20) == 0, f"the host ended with {fetch.process.returncode}"
+        fetch.reader.join(5)
+        said = fetch.lines_since(start)
+        for name in held:  # in whichever order the two transfers gave up
+            line = f"download failed from other@beta.test: {name}: cancelled: the host is quitting"
+            assert line in said, (line, said)
+        assert received_names(fetch) == [], (how, received_names(fetch))
+        assert not net.files.has_ended(f"held/{how}-third.bin")
+        fetch.stop()
+
+
 SCENARIOS = [
     ("session", scenario_session),
     ("refusals", scenario_refusals),
     ("unasked", scenario_unasked),
     ("reconnect", scenario_reconnect),
     ("plain", scenario_plain),
+    ("side-by-side", scenario_side_by_side),
+    ("refused", scenario_refused),
+    ("quit", scenario_quit),
 ]
 
 

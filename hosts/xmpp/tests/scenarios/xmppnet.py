@@ -7,10 +7,14 @@ No name query leaves the machine: each server resolves through unbound with a ho
 run, one SRV record for its peer's server-to-server port and a default zone that refuses every
 other name."""
 
+import http.server
 import os
 import re
+import ssl
 import subprocess
 import sys
+import threading
+import time
 
 # The pieces both network hosts' scenarios share.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
@@ -170,3 +174,129 @@ Component {lua_string(self.upload_domain)} "http_file_share"
 
 
 
+class FileServer:
+    """A small HTTPS server of the run (certificate of the run's CA, which the hosts trust with
+    --ca) that answers downloads the way a broken or hostile server would. The first segment of
+    a path picks the answer:
+
+      whole       the file, 2000 bytes
+      dribble     declares 100000 bytes and sends 3 a second
+      redirect    a 302 to another path, with a 44-byte body of its own
+      missing     a 404 with a body
+      cut         declares 100000 bytes, sends 5000 and closes
+      declared    declares and sends 2 MiB
+      undeclared  sends 2 MiB without declaring a length (the end is the closed connection)
+      held        declares 100000 bytes, sends 1000, then nothing until released
+
+    It notes each path asked for and how many body bytes it had sent when its answer ended."""
+
+    WHOLE = bytes(range(250)) * 8
+    REDIRECT_BODY = b"<html><body>moved elsewhere</body></html>\r\n\r\n"[:44]
+
+    def __init__(self, ca):
+        cert, key = ca.issue("files", ["files.test"])
+        self.port = free_port()
+        self.asked = []
+        self.ended = {}
+        self.changed = threading.Condition()
+        self.released = threading.Event()
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *_args):
+                pass
+
+            def do_GET(self):
+                with owner.changed:
+                    owner.asked.append(self.path)
+                    owner.changed.notify_all()
+                sent = 0
+                try:
+                    sent = owner._answer(self)
+                except OSError as error:  # the host hung up: what it had is what was sent
+                    sent = getattr(error, "velmora_sent", sent)
+                finally:
+                    with owner.changed:
+                        owner.ended[self.path] = sent
+                        owner.changed.notify_all()
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
+        self.server.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return f"https://127.0.0.1:{self.port}/{path}"
+
+    def _answer(self, request):
+        kind = request.path.strip("/").split("/")[0]
+        progress = {"sent": 0}
+
+        def head(status, length=None, extra=()):
+            request.send_response(status)
+            request.send_header("Content-Type", "application/octet-stream")
+            if length is not None:
+                request.send_header("Content-Length", str(length))
+            for name, value in extra:
+                request.send_header(name, value)
+            request.end_headers()
+
+        def body(data):
+            try:
+                request.wfile.write(data)
+                request.wfile.flush()
+            except OSError as error:
+                error.velmora_sent = progress["sent"]
+                raise
+            progress["sent"] += len(data)
+
+        if kind == "whole":
+            head(200, len(self.WHOLE))
+            body(self.WHOLE)
+        elif kind == "dribble":
+            head(200, 100000)
+            while progress["sent"] < 100000 and not self.released.is_set():
+                body(b"abc")
+                time.sleep(1)
+        elif kind == "redirect":
+            head(302, len(self.REDIRECT_BODY), [("Location", self.url("whole/elsewhere.bin"))])
+            body(self.REDIRECT_BODY)
+        elif kind == "missing":
+            head(404, 9)
+            body(b"not here\n")
+        elif kind == "cut":
+            head(200, 100000)
+            body(b"x" * 5000)
+        elif kind in ("declared", "undeclared"):
+            head(200, 2 * 1024 * 1024 if kind == "declared" else None)
+            for _ in range(32):
+                body(b"y" * 65536)
+        elif kind == "held":
+            head(200, 100000)
+            body(b"z" * 1000)
+            self.released.wait(300)
+        else:
+            head(404, 0)
+        return progress["sent"]
+
+    def wait_asked(self, path, timeout=30):
+        """Waits until the path has been asked for."""
+        deadline = time.time() + timeout
+        with self.changed:
+            while "/" + path not in self.asked:
+                remaining = deadline - time.time()
+                if remaining <= 0:
+                    raise AssertionError(f"nobody asked the file server for {path}")
+                self.changed.wait(min(remaining, 0.5))
+
+    def has_ended(self, path):
+        with self.changed:
+            return "/" + path in self.ended
+
+    def stop(self):
+        self.released.set()
+        self.server.shutdown()
+        self.server.server_close()
