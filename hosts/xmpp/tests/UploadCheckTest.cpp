@@ -38,5 +38,15 @@ TEST(UploadCheck, SaysWhyAFileCannotBeUploaded) {
   }
 }
 
+TEST(UploadCheck, ATransferBeyondTheLimitIsSaidSo) {
+  EXPECT_EQ(busyTransfers(4), "4 transfers are running already (--max-transfers)");
+  EXPECT_EQ(busyTransfers(1), "1 transfer is running already (--max-transfers)");
+  const UploadRefusal refusal = refuseBusyUpload("Notes\x1b.txt", 2);
+  EXPECT_EQ(refusal.sForUser,
+            "cannot send Notes.txt now: 2 transfers are running already (--max-transfers)");
+  EXPECT_NE(refusal.sForContact.find("Notes\x1b.txt"), std::string::npos);
+  EXPECT_NE(refusal.sForContact.find("ask again in a moment"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora::xmpp
