@@ -1,8 +1,10 @@
 # velmora-xmpp on a living XMPP federation: builds the host, runs its own tests, then the
 # scenarios on two prosody servers of their own (loopback only, one domain each, linked server
 # to server with certificates of a CA made for the run): a whole session between two hosts
-# across the federation, refusals, an unasked offer, a server restart mid-session and a
-# third-party client (python3-slixmpp) browsing with "!" commands.
+# across the federation, refusals, an unasked offer, a server restart mid-session, a
+# third-party client (python3-slixmpp) browsing with "!" commands, and downloads from a small
+# HTTPS server of the test that dribbles, redirects, fails, cuts short or sends too much, and is
+# held while the host quits.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 # lua-unbound is only recommended by prosody; the servers resolve through it with a hosts file
