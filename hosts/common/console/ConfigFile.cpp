@@ -93,7 +93,7 @@ class FileReader {
     const std::size_t nLine = key.source().begin.line;
     const std::string sKey(key.str());
     const auto known = std::ranges::find_if(
-        m_keys, [&](const ConfigKey& candidate) { return candidate.sOption.substr(2) == sKey; });
+        m_keys, [&](const ConfigKey& candidate) { return candidate.key() == sKey; });
     if (sKey == kConfigOption.substr(2) || known == m_keys.end()) {
       fail(nLine, "unknown key \"" + sKey + "\"");
     }

@@ -1,5 +1,6 @@
 // The configuration file of a network host (--config FILE), in TOML: each key is a
-// command-line option without its leading "--" ("nick = ..." is "--nick ..."). The file
+// command-line option, by default its name without the leading "--" ("nick = ..." is
+// "--nick ..."). The file
 // becomes option arguments placed before the command line's own, so the one option parser
 // reads both and a later command-line option overrides the file's.
 #pragma once
@@ -29,6 +30,9 @@ struct ConfigKey {
   std::string_view sOption;  // "--nick"
   ConfigValue value;
   std::string_view sWhy = {};  // for Refused: what to do instead
+  std::string_view sKey = {};  // the key, when it is not the option without its "--"
+
+  std::string_view key() const { return sKey.empty() ? sOption.substr(2) : sKey; }
 };
 
 /// A file that cannot be used; what() names the file, the line and the key or fault.

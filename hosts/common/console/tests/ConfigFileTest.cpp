@@ -21,6 +21,7 @@ const std::vector<ConfigKey> kKeys = {
     {"--password-file", ConfigValue::SecretFile},
     {"--drive", ConfigValue::TextList},
     {"--password", ConfigValue::Refused, "name a file with password-file"},
+    {"--serve", ConfigValue::Path, {}, "serve-at"},
 };
 
 TEST(ConfigFile, KeysBecomeOptionsInTheirOrderBeforeTheCommandLine) {
@@ -33,7 +34,8 @@ TEST(ConfigFile, KeysBecomeOptionsInTheirOrderBeforeTheCommandLine) {
              "pace-ms = 250\n"
              "drive = [\"E=/media/e\", \"F=/media/f\"]\n"
              "share = \"../srv/share\"\n"
-             "password-file = \"alice.password\"\n");
+             "password-file = \"alice.password\"\n"
+             "serve-at = \"/srv/music\"\n");
   const std::string sFile = (temp / "etc/host.toml").string();
   const ConfigArguments arguments = argumentsWithConfigFile(
       {"--tls-later", "--config", sFile, "--pace-ms", "10"}, kKeys, nullptr);
@@ -50,6 +52,8 @@ TEST(ConfigFile, KeysBecomeOptionsInTheirOrderBeforeTheCommandLine) {
                                              (temp.path() / "srv/share").string(),
                                              "--password-file",
                                              (temp.path() / "etc/alice.password").string(),
+                                             "--serve",
+                                             "/srv/music",
                                              "--tls-later",
                                              "--pace-ms",
                                              "10"};
@@ -93,6 +97,8 @@ TEST(ConfigFile, BadFilesNameTheKeyAndTheLine) {
   const Case cases[] = {
       {"unknown key", "tls = true\nnik = \"bob\"\n", 2, "unknown key \"nik\""},
       {"the option that names the file", "config = \"other.toml\"\n", 1, "unknown key \"config\""},
+      {"an option under its own name, not its key", "serve = \"/srv\"\n", 1,
+       "unknown key \"serve\""},
       {"a secret in the file", "\n\npassword = \"hunter2\"\n", 3,
        "the key \"password\" is not taken: name a file with password-file"},
       {"string for a number", "pace-ms = \"250\"\n", 1,
