@@ -10,7 +10,13 @@
 #include <string_view>
 #include <variant>
 
+#include "hosts/common/console/Log.h"
+
 namespace velmora::hosts {
+
+/// The level audit lines are logged at: kept by the default level and by --log-level notice,
+/// which leaves out the rest of a host's chatter.
+inline constexpr LogLevel kAuditLevel = LogLevel::Notice;
 
 /// What became of a contact's request.
 struct Listed {
