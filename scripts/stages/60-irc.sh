@@ -4,7 +4,7 @@
 # for the session, and server restarts in the middle of a session.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
-need_packages ngircd libasio-dev libssl-dev python3-irc openssl weechat-headless
+need_packages ngircd libasio-dev libssl-dev libtomlplusplus-dev python3-irc openssl weechat-headless
 native_build
 
 run_host_scenarios irc 240

@@ -10,7 +10,7 @@ source "$(dirname "$0")/../lib/common.sh"
 # lua-unbound is only recommended by prosody; the servers resolve through it with a hosts file
 # of the run, so no name query leaves the machine.
 need_packages prosody lua-unbound libstrophe-dev libcurl4-openssl-dev libssl-dev pkg-config \
-  python3-slixmpp openssl
+  libtomlplusplus-dev python3-slixmpp openssl
 native_build
 
 run_host_scenarios xmpp 240

@@ -1,0 +1,53 @@
+#include "hosts/common/console/Sha256.h"
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+namespace velmora::hosts {
+namespace {
+
+void start(EVP_MD_CTX* pContext) {
+  if (EVP_DigestInit_ex(pContext, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 cannot be started");
+  }
+}
+
+}  // namespace
+
+void Sha256::FreeContext::operator()(evp_md_ctx_st* pContext) const {
+  EVP_MD_CTX_free(pContext);
+}
+
+Sha256::Sha256() : m_context(EVP_MD_CTX_new()) {
+  if (!m_context) throw std::bad_alloc();
+  start(m_context.get());
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(const void* pData, std::size_t nSize) {
+  if (nSize > 0 && EVP_DigestUpdate(m_context.get(), pData, nSize) != 1) {
+    throw std::runtime_error("SHA-256 cannot take more data");
+  }
+}
+
+std::string Sha256::finalHex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned nLength = 0;
+  if (EVP_DigestFinal_ex(m_context.get(), digest, &nLength) != 1) {
+    throw std::runtime_error("SHA-256 cannot be finished");
+  }
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string sHex;
+  for (unsigned i = 0; i < nLength; ++i) {
+    sHex += kDigits[digest[i] >> 4];
+    sHex += kDigits[digest[i] & 0xF];
+  }
+  start(m_context.get());
+  return sHex;
+}
+
+}  // namespace velmora::hosts
