@@ -1,4 +1,4 @@
-#include "win32/UiRobot.h"
+#include "win32/client/UiRobot.h"
 
 #include <algorithm>
 #include <atomic>
