@@ -140,6 +140,21 @@ Operation operationOf(TextView sName, R (Velmora::*member)(P...)) {
                    }};
 }
 
+// The table's kinds are the members' C++ types: the COM object spells the interface from the
+// kinds, so a member that disagrees with its line fails here, on every platform.
+using InInteger = std::int32_t;
+using RefInteger = std::int32_t&;
+using InText = const Text&;
+using RefText = Text&;
+using InObject = const ObjectRef&;
+using Boolean = bool;
+using Nothing = void;
+using Value = Text;  // a general value that always holds text
+#define VELMORA_OPERATION(Name, Result, ...)                                                \
+  static_assert(std::is_same_v<decltype(&Velmora::Name), Result (Velmora::*)(__VA_ARGS__)>, \
+                #Name " disagrees with plugin/Operations.def");
+#include "plugin/Operations.def"
+
 // The fourteen operations in interface order.
 const std::vector<Operation>& operations() {
   static const std::vector<Operation> kOperations{
