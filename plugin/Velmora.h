@@ -1,8 +1,9 @@
 // Velmora: the one class the host creates. One object holds the whole state of the plug-in
-// (server on or off, the open session, the shared root) and offers fourteen operations: the
-// host's eight first, then the six of its own that those call (listed once, for the boundaries
-// that call them by name, in plugin/Operations.def). Each operation is thin: it
-// wires the state to the subsystem that does the work. Failures are Errors and pass straight
+// (server on or off, the open session, the shared root), owns the directory view that the
+// configuration window shows and the share that serves it to a contact, and offers fourteen
+// operations: the host's eight first, then the six of its own that those call (listed once,
+// for the boundaries that call them by name, in plugin/Operations.def). Each operation is thin:
+// it wires the state to the subsystem that does the work. Failures are Errors and pass straight
 // up to the host; nothing here catches them.
 #pragma once
 
