@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "bench/BenchTree.h"
-#include "browse/PathRules.h"
 #include "platform/NativePlatform.h"
+#include "platform/PathRules.h"
 #include "plugin/Velmora.h"
 
 namespace velmora::bench {
@@ -15,7 +15,7 @@ constexpr TextView kContact = u"Bench";
 
 void writeSettings(const std::filesystem::path& ownFolder, const Text& sRoot) {
   std::ofstream out(ownFolder / "maxdir.txt", std::ios::binary | std::ios::trunc);
-  out << toUtf8(browse::cutForm(sRoot)) << '|' << toUtf8(sRoot) << "\r\n";
+  out << toUtf8(platform::cutForm(sRoot)) << '|' << toUtf8(sRoot) << "\r\n";
   if (!out) throw std::runtime_error("cannot write the settings file");
 }
 

@@ -19,20 +19,14 @@
 #include <vector>
 
 #include "browse/DirectoryView.h"
+#include "browse/KeptFiles.h"
 
 namespace velmora::browse {
 
-/// The files the plug-in keeps in its own folder.
-inline constexpr TextView kSettingsFileName = u"maxdir.txt";
-inline constexpr TextView kListingFileName = u"TempList.txt";
+/// The names that lead from the root to a directory, one path component each.
+using Names = std::vector<Text>;
 
-/// True for a lower-cased name that is one of the kept files or a temporary of one (the name,
-/// a dot and anything: what the platforms write beside a file before it takes its place).
-bool isKeptFileName(TextView sLowerName);
-/// True for a lower-cased name of a temporary only.
-bool isKeptFileTemporary(TextView sLowerName);
-
-class Boundary final : public DirectorySource {
+class Boundary final {
  public:
   /// Opens and holds the root. A root that is empty, not a full path ("E:\..." or
   /// "\\host\share...") or not an existing folder raises PathNotFound (or what opening it
@@ -41,62 +35,38 @@ class Boundary final : public DirectorySource {
 
   /// The root as loaded, in the directory list's spelling.
   const Text& root() const { return m_sRoot; }
+  /// The path that names lead to from the root.
+  Text pathOf(const Names& names) const;
 
   /// The names that lead from the root to sPath, by its text (whole components, without regard
   /// to case); nothing for a path outside the root's tree.
-  std::optional<std::vector<Text>> namesBelowRoot(TextView sPath) const;
-  /// Where ".." from sPath leads: its cut form, or sPath itself at the ceiling, where the cut
-  /// form is the loaded root's, or where the cut form would lie outside the root's tree.
-  Text parentOf(const Text& sPath) const;
+  std::optional<Names> namesBelowRoot(TextView sPath) const;
+  /// Where ".." from sPath, which names lead to, leads: its cut form, or sPath itself at the
+  /// ceiling, where the cut form is the loaded root's, or where sPath is the root.
+  Text parentOf(const Text& sPath, const Names& names) const;
 
-  /// A pass over the directory at sPath, read from the handle opened beneath the root; nothing
-  /// when it is outside, missing or leads outside.
-  std::optional<DirectoryPass> read(const Text& sPath, platform::Entries entries) override;
-  /// True when the directory at sPath opens beneath the root now; nothing is read.
-  bool opens(const Text& sPath) override;
+  /// A pass over the directory that names lead to, read from the handle opened beneath the
+  /// root; nothing when it is missing or leads outside.
+  std::optional<DirectoryPass> read(const Names& names, platform::Entries entries) const;
+  /// True when the directory that names lead to opens beneath the root now; nothing is read.
+  bool opens(const Names& names) const;
 
-  /// Entry i of a list whose directory is sDirectory may be shown and offered.
-  bool admits(const SortedEntries& entries, std::size_t i, TextView sDirectory) const;
-  /// The file at sPath may be offered now: a plain file beneath the root, not a kept file.
-  bool offersFile(TextView sPath) const;
-
-  /// Brings the view back inside before a request is answered: a current directory that is
-  /// outside the root or no longer exists gives way to the nearest existing directory above
-  /// it inside the root, or the root, and the file list follows. With a refresh the directory
-  /// list is read afresh on the way: every entry for a listing, the subdirectories alone for a
-  /// directory change that looks a name up among them; without one the current directory is
-  /// only opened. A root that is gone raises PathNotFound.
-  enum class Refresh { None, Subdirectories, All };
-  void settle(DirectoryView& view, Refresh refresh) const;
+  /// Entry i of a list whose directory names lead to may be shown and offered.
+  bool admits(const SortedEntries& entries, std::size_t i, const Names& directory) const;
+  /// The file sName of the directory that names lead to may be offered now: a plain file
+  /// beneath the root, not a kept file.
+  bool offersFile(const Names& directory, TextView sName) const;
 
  private:
   bool isKeptFile(const platform::ObjectIdentity& folder, TextView sName) const;
-  Text pathOf(const std::vector<Text>& names) const;
 
   platform::Services& m_services;
+  KeptFiles m_keptFiles;
   Text m_sRoot;
   Text m_sLowerRoot;  // compared with every path a request names
   Text m_sCeiling;    // the root's cut form
   std::unique_ptr<platform::DirectoryHandle> m_root;
   std::optional<platform::ObjectIdentity> m_ownFolder;
-};
-
-/// A contact's request: the view reads through the boundary while it lasts and starts inside.
-class ServedRequest {
- public:
-  /// Fresh: the directory list is read afresh first (a listing). ByTheRequest: the request
-  /// settles the view itself, once it knows how much it reads (a directory change).
-  enum class Start { AsItStands, Fresh, ByTheRequest };
-  ServedRequest(DirectoryView& view, Boundary& boundary, Start start)
-      : m_reading(view, boundary), m_boundary(boundary) {
-    if (start == Start::ByTheRequest) return;
-    boundary.settle(view, start == Start::Fresh ? Boundary::Refresh::All : Boundary::Refresh::None);
-  }
-  const Boundary& boundary() const { return m_boundary; }
-
- private:
-  DirectoryView::ReadingThrough m_reading;
-  Boundary& m_boundary;
 };
 
 }  // namespace velmora::browse

@@ -1,8 +1,8 @@
 #include "browse/DirectoryView.h"
 
 #include "browse/NameOrder.h"
-#include "browse/PathRules.h"
 #include "platform/Error.h"
+#include "platform/PathRules.h"
 
 namespace velmora::browse {
 
@@ -36,7 +36,7 @@ std::pair<std::size_t, std::size_t> SortedEntries::findLower(TextView sLowerName
 DirectoryView::DirectoryView(platform::Services& services, Text sStartPath)
     : m_services(services),
       m_pathSource(services),
-      m_sDirectoryPath(normalizedDirectory(sStartPath)),
+      m_sDirectoryPath(platform::normalizedDirectory(sStartPath)),
       m_sFilePath(m_sDirectoryPath) {
   setDrive(m_sDirectoryPath);
 }
@@ -67,14 +67,14 @@ bool DirectoryView::canShareDirectoryPass(const Text& sPath) const {
 
 void DirectoryView::setDirectoryPath(TextView sPath) {
   if (sPath.empty()) return;
-  Text sNewPath = normalizedDirectory(sPath);
+  Text sNewPath = platform::normalizedDirectory(sPath);
   m_directory = read(sNewPath);
   m_sDirectoryPath = std::move(sNewPath);
 }
 
 bool DirectoryView::tryDirectoryPath(TextView sPath) {
   if (sPath.empty()) return false;
-  Text sNewPath = normalizedDirectory(sPath);
+  Text sNewPath = platform::normalizedDirectory(sPath);
   std::shared_ptr<const DirectorySnapshot> snapshot = tryRead(sNewPath, platform::Entries::All);
   if (!snapshot) return false;
   m_directory = std::move(snapshot);
@@ -98,7 +98,7 @@ bool DirectoryView::tryRefreshForRequest(platform::Entries entries) {
 
 bool DirectoryView::tryMoveTo(TextView sPath) {
   if (sPath.empty()) return false;
-  Text sNewPath = normalizedDirectory(sPath);
+  Text sNewPath = platform::normalizedDirectory(sPath);
   if (!m_pSource->opens(sNewPath)) return false;
   m_directory = nullptr;
   m_sDirectoryPath = std::move(sNewPath);
@@ -139,11 +139,11 @@ const SortedEntries& DirectoryView::subdirectories() {
 }
 
 Text DirectoryView::subdirectoryPath(std::size_t i) {
-  return joinPath(m_sDirectoryPath, subdirectories().name(i));
+  return platform::joinPath(m_sDirectoryPath, subdirectories().name(i));
 }
 
 void DirectoryView::setFilePath(TextView sPath) {
-  Text sNewPath = normalizedDirectory(sPath);
+  Text sNewPath = platform::normalizedDirectory(sPath);
   m_file = canShareDirectoryPass(sNewPath) ? m_directory : read(sNewPath);
   m_sFilePath = std::move(sNewPath);
 }

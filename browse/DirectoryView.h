@@ -62,7 +62,8 @@ struct DirectoryPass {
 };
 
 /// Where the view reads directories: the disk by path for the local user's own browsing, or
-/// the share's boundary while a contact's request is served.
+/// a contact's request (browse::Share), which reads through the share's boundary while it is
+/// served.
 class DirectorySource {
  public:
   virtual ~DirectorySource() = default;

@@ -12,17 +12,25 @@ namespace velmora::browse {
 /// The most characters a listing may have and still go into the conversation.
 inline constexpr std::size_t kListingLimit = 1000;
 
-/// Answers a "dir--" request for a view whose directory list has just been read afresh. When
-/// the listing is too long the answer is sendList's, which relies on the view being that fresh.
-Text dirList(DirectoryView& view, const Boundary& boundary, const std::function<Text()>& sendList);
+/// The names from the root to the directories of the view's two lists.
+struct ListedPlaces {
+  const Names& directory;
+  const Names& files;
+};
+
+/// The listing of a view whose two lists show the directory that names lead to, read afresh.
+/// When it is too long for the conversation the answer is sendList's.
+Text dirList(DirectoryView& view, const Boundary& boundary, const Names& directory,
+             const std::function<Text()>& sendList);
 
 /// Writes the listing file's content for the view as it stands: a line "[name]" per
 /// subdirectory, a line per file, CR LF after every line (an empty line where there are no
 /// files). The caller commits the file.
-void writeListingFile(DirectoryView& view, const Boundary& boundary,
+void writeListingFile(DirectoryView& view, const Boundary& boundary, const ListedPlaces& places,
                       platform::TextFileWriter& file);
 
 /// Writes the listing file into the own folder and answers with its "#/dropfile " line.
-Text sendList(DirectoryView& view, const Boundary& boundary, platform::Services& services);
+Text sendList(DirectoryView& view, const Boundary& boundary, const ListedPlaces& places,
+              platform::Services& services);
 
 }  // namespace velmora::browse

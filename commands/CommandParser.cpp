@@ -23,9 +23,9 @@ ParsedCommand parseServerCommand(const Text& sLowerArg) {
   return {};
 }
 
-ParsedCommand parseClientCommand(platform::Services& services, const Text& sCommandArg) {
+ParsedCommand parseClientCommand(const Text& sCommandArg) {
   namespace code = session::code;
-  const Text sKey = services.toLower(sCommandArg.substr(0, 3));
+  const Text sKey = lowerAscii(TextView(sCommandArg).substr(0, 3));
   auto request = [](TextView sCode, TextView sText) {
     return ParsedCommand{Action::SendRequest, session::buildNotifyMessage(sCode, sText)};
   };
@@ -41,11 +41,12 @@ ParsedCommand parseClientCommand(platform::Services& services, const Text& sComm
 
 }  // namespace
 
-ParsedCommand parseCommand(platform::Services& services, const Text& sCommand,
-                           const Text& sCommandArg) {
-  const Text sLowerCommand = services.toLower(sCommand);
-  if (sLowerCommand == kServerCommandWord) return parseServerCommand(services.toLower(sCommandArg));
-  if (sLowerCommand == kClientCommandWord) return parseClientCommand(services, sCommandArg);
+ParsedCommand parseCommand(const Text& sCommand, const Text& sCommandArg) {
+  // The command words are ASCII: they compare without regard to ASCII case, whatever the
+  // file system's rule for names on disk.
+  const Text sLowerCommand = lowerAscii(sCommand);
+  if (sLowerCommand == kServerCommandWord) return parseServerCommand(lowerAscii(sCommandArg));
+  if (sLowerCommand == kClientCommandWord) return parseClientCommand(sCommandArg);
   return {};
 }
 

@@ -3,7 +3,7 @@
 // typed line means; the plug-in object carries it out.
 #pragma once
 
-#include "platform/Services.h"
+#include "platform/Text.h"
 
 namespace velmora::commands {
 
@@ -27,9 +27,8 @@ struct ParsedCommand {
   Text sRequest;
 };
 
-/// Command words and server commands are compared whole, without regard to case; a client
-/// command by its first three characters in lower case.
-ParsedCommand parseCommand(platform::Services& services, const Text& sCommand,
-                           const Text& sCommandArg);
+/// Command words and server commands are compared whole, without regard to ASCII case; a
+/// client command by its first three characters in ASCII lower case.
+ParsedCommand parseCommand(const Text& sCommand, const Text& sCommandArg);
 
 }  // namespace velmora::commands

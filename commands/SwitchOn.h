@@ -4,10 +4,9 @@
 #pragma once
 
 #include <functional>
-
 #include <memory>
 
-#include "browse/Boundary.h"
+#include "browse/Share.h"
 #include "config/ConfigurationWindow.h"
 #include "config/RootStore.h"
 
@@ -15,8 +14,8 @@ namespace velmora::commands {
 
 struct SwitchOnResult {
   config::RootPair rootPair;
-  /// The root, opened and held.
-  std::unique_ptr<browse::Boundary> boundary;
+  /// The root, opened and held, with the view pointed at it.
+  std::unique_ptr<browse::Share> share;
   /// The user was asked for a root in the window (there was no settings file).
   bool bAskedForRoot = false;
 };

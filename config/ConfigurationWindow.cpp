@@ -1,22 +1,22 @@
 #include "config/ConfigurationWindow.h"
 
+#include "browse/KeptFiles.h"
 #include "config/MPPluginConst.h"
 #include "config/RootStore.h"
 #include "platform/Error.h"
 
 namespace velmora::config {
 
-ConfigurationWindow::ConfigurationWindow(platform::Services& services)
-    : m_services(services),
-      m_surface(services.createFormSurface()),
-      m_view(services, services.ownFolder()) {
+ConfigurationWindow::ConfigurationWindow(platform::Services& services, browse::DirectoryView& view)
+    : m_services(services), m_surface(services.createFormSurface()), m_view(view) {
   setUpAtStoredRoot();
 }
 
 void ConfigurationWindow::setUpAtStoredRoot() {
   m_surface->removeCloseItem();
-  const Text sRoot =
-      FileExists(m_services, settingsPath(m_services)) ? readRootPair(m_services).sRootDir : Text();
+  const Text sRoot = FileExists(m_services, browse::settingsPath(m_services.ownFolder()))
+                         ? readRootPair(m_services).sRootDir
+                         : Text();
   m_surface->setNormalState();
   // The lists are only pointed at the stored root here and read when first shown or asked
   // for, so that a switch-on, which reads the root through the share's boundary next, does

@@ -1,6 +1,7 @@
-// Form1, the configuration window's logic: where the local user picks the shared root, and the
-// owner of the directory view through which every browsing operation reads the disk. It is
-// created hidden on first use, shown only modally, and hidden again, never destroyed.
+// Form1, the configuration window's logic: where the local user picks the shared root. It shows
+// the directory view that the plug-in object hands it, the same lists through which a contact
+// browses, and moves them for the local user. It is created hidden on first use, shown only
+// modally, and hidden again, never destroyed.
 #pragma once
 
 #include <memory>
@@ -16,8 +17,8 @@ class ConfigurationWindow final : public platform::FormModel {
   /// Creates the window hidden and sets it up at the stored root (setUpAtStoredRoot). A settings
   /// file that cannot be read fails the creation; a stored root that no longer exists does not:
   /// the directory list then stays on its start directory, so the window can always be opened
-  /// to choose a new root.
-  explicit ConfigurationWindow(platform::Services& services);
+  /// to choose a new root. The view outlives the window.
+  ConfigurationWindow(platform::Services& services, browse::DirectoryView& view);
 
   browse::DirectoryView& view() { return m_view; }
 
@@ -44,8 +45,7 @@ class ConfigurationWindow final : public platform::FormModel {
 
   platform::Services& m_services;
   std::unique_ptr<platform::FormSurface> m_surface;
-  // The lists are read lazily, so a const model still reads them on first display.
-  mutable browse::DirectoryView m_view;
+  browse::DirectoryView& m_view;
   Text m_sLabel = u"Root Dir:";
   bool m_bShown = false;
 };

@@ -1,8 +1,8 @@
 #include "config/RootStore.h"
 
-#include "browse/Boundary.h"
-#include "browse/PathRules.h"
+#include "browse/KeptFiles.h"
 #include "platform/Error.h"
+#include "platform/PathRules.h"
 
 namespace velmora::config {
 namespace {
@@ -12,31 +12,28 @@ namespace {
 void removeLeftTemporaries(platform::Services& services) {
   const Text sOwnFolder = services.ownFolder();
   const platform::DirectoryContents contents = services.readDirectory(sOwnFolder);
+  const browse::KeptFiles keptFiles(services);
   for (std::size_t i = 0; i < contents.files.size(); ++i) {
     const TextView sName = contents.files.name(i);
-    if (browse::isKeptFileTemporary(services.toLower(Text(sName)))) {
-      services.removeFile(browse::joinPath(sOwnFolder, sName));
+    if (keptFiles.isTemporary(services.toLower(Text(sName)))) {
+      services.removeFile(platform::joinPath(sOwnFolder, sName));
     }
   }
 }
 
 }  // namespace
 
-Text settingsPath(platform::Services& services) {
-  return services.ownFolder() + u"\\" + Text(browse::kSettingsFileName);
-}
-
 void storeRootPair(platform::Services& services, const Text& sRoot) {
   removeLeftTemporaries(services);
-  Text sLine = browse::cutForm(sRoot);
+  Text sLine = platform::cutForm(sRoot);
   sLine += u'|';
   sLine += sRoot;
   sLine += kCrLf;
-  services.writeTextFile(settingsPath(services), sLine);
+  services.writeTextFile(browse::settingsPath(services.ownFolder()), sLine);
 }
 
 RootPair readRootPair(platform::Services& services) {
-  Text sLine = services.readFirstLine(settingsPath(services));
+  Text sLine = services.readFirstLine(browse::settingsPath(services.ownFolder()));
   // An editor may have put a byte-order mark before the line.
   if (sLine.starts_with(u'\xFEFF')) sLine.erase(0, 1);
   const std::size_t nFirstBar = sLine.find(u'|');

@@ -11,8 +11,6 @@ struct RootPair {
   Text sRootDir;
 };
 
-Text settingsPath(platform::Services& services);
-
 /// Replaces the settings file with the pair for sRoot.
 void storeRootPair(platform::Services& services, const Text& sRoot);
 

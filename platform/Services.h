@@ -1,5 +1,7 @@
 // The platform seam: the one table of services through which the core reaches the user, the
-// clock and the file system. Each platform implements it in its own folder (posix/, win32/);
+// clock and the file system, grouped as the system groups them: the user and the clock; files
+// by path; files beneath a held directory (whose handle, like an opened file, is the seam's
+// own object); text and case. Each platform implements it in its own folder (posix/, win32/);
 // tests wrap it (ForwardingServices) to fake the user interface and the clock or to inject
 // faults. Paths are DOS-style everywhere ("E:\Share\Music", a drive root is "E:\").
 #pragma once
@@ -70,47 +72,25 @@ class Services {
  public:
   virtual ~Services() = default;
 
-  // The user. Both calls are modal: they return once the user is done.
-  /// A notice: title "MSN Messenger Velmora", information icon, one OK button.
+  // --- The user and the clock ---
+  /// A notice: title "MSN Messenger Velmora", information icon, one OK button. Modal: it
+  /// returns once the user is done, as the configuration window's surface does.
   virtual void showNotice(const Text& sText) = 0;
   virtual std::unique_ptr<FormSurface> createFormSurface() = 0;
-
   /// The current local date and time.
   virtual LocalTime now() = 0;
 
+  // --- Files by path: the plug-in's own folder and the local user's browsing ---
   /// The plug-in's own folder, without a trailing backslash.
   virtual Text ownFolder() = 0;
-
+  /// The drives, as "C:", in letter order.
+  virtual std::vector<Text> drives() = 0;
   /// Reads a directory once. Raises PathNotFound (no such directory), DeviceUnavailable (drive
   /// not ready) or PermissionDenied.
   virtual DirectoryContents readDirectory(const Text& sPath) = 0;
-
-  // The share's boundary: a held directory and what lies beneath it. Names are single path
-  // components, each matched without regard to case (an exact match first) in the directory
-  // reached so far. Links on the way are followed only where they lead to a directory beneath
-  // the held one; no name is ever resolved as text from the top of a drive again.
-  /// Opens a directory by its full path and holds it. Raises PathNotFound (no such directory,
-  /// or not a directory), DeviceUnavailable or PermissionDenied.
-  virtual std::unique_ptr<DirectoryHandle> openDirectory(const Text& sPath) = 0;
-  /// Opens the directory that names lead to beneath root (root itself for no names); null when
-  /// there is none there, it leads outside root, or root has been deleted. Other failures
-  /// (permission, device) raise.
-  virtual std::unique_ptr<DirectoryHandle> openBeneath(const DirectoryHandle& root,
-                                                       const std::vector<Text>& names) = 0;
-  /// Reads the very directory a handle holds, as readDirectory reads one by path, keeping the
-  /// entries asked for.
-  virtual DirectoryContents readOpenedDirectory(const DirectoryHandle& directory,
-                                                Entries entries) = 0;
-  /// What names lead to beneath root; kind None for nothing there or a way out. Raises as
-  /// openBeneath.
-  virtual Resolved resolveBeneath(const DirectoryHandle& root, const std::vector<Text>& names) = 0;
-  /// Removes a file if it is there; nothing is reported either way.
-  virtual void removeFile(const Text& sPath) = 0;
   /// True when the path names an existing plain file (not a directory, not hidden or system);
   /// wildcards in the last component match as the system matches them.
   virtual bool isPlainFile(const Text& sPath) = 0;
-  /// The drives, as "C:", in letter order.
-  virtual std::vector<Text> drives() = 0;
   /// The first line of a text file in the system's ANSI code page, without its line end.
   /// Raises FileNotFound, or InputPastEnd for an empty file.
   virtual Text readFirstLine(const Text& sPath) = 0;
@@ -128,8 +108,34 @@ class Services {
     file->write(sContent);
     file->commit();
   }
-  /// Lower-cases text the way the system compares file names, one UTF-16 unit for one, so the
-  /// result has the length of the input.
+  /// Removes a file if it is there; nothing is reported either way.
+  virtual void removeFile(const Text& sPath) = 0;
+
+  // --- Files beneath a held directory: the share's boundary ---
+  // Names are single path components, each matched without regard to case (an exact match
+  // first) in the directory reached so far. Links on the way are followed only where they lead
+  // to a directory beneath the held one; no name is ever resolved as text from the top of a
+  // drive again.
+  /// Opens a directory by its full path and holds it. Raises PathNotFound (no such directory,
+  /// or not a directory), DeviceUnavailable or PermissionDenied.
+  virtual std::unique_ptr<DirectoryHandle> openDirectory(const Text& sPath) = 0;
+  /// Opens the directory that names lead to beneath root (root itself for no names); null when
+  /// there is none there, it leads outside root, or root has been deleted. Other failures
+  /// (permission, device) raise.
+  virtual std::unique_ptr<DirectoryHandle> openBeneath(const DirectoryHandle& root,
+                                                       const std::vector<Text>& names) = 0;
+  /// Reads the very directory a handle holds, as readDirectory reads one by path, keeping the
+  /// entries asked for.
+  virtual DirectoryContents readOpenedDirectory(const DirectoryHandle& directory,
+                                                Entries entries) = 0;
+  /// What names lead to beneath root; kind None for nothing there or a way out. Raises as
+  /// openBeneath.
+  virtual Resolved resolveBeneath(const DirectoryHandle& root, const std::vector<Text>& names) = 0;
+
+  // --- Text and case ---
+  /// Lower-cases names on disk the way the system compares file names, one UTF-16 unit for
+  /// one, so the result has the length of the input. Words of the protocol (commands, codes)
+  /// are ASCII and compare by lowerAscii (platform/Text.h) instead.
   virtual Text toLower(const Text& sText) = 0;
 };
 

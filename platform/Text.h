@@ -46,7 +46,7 @@ constexpr bool isUnlistableCharacter(char32_t c) {
 /// ASCII case: only A-Z and a-z change, every other character stays as it is. For names that
 /// are ASCII by definition (operation names, notify codes, command words, drive letters, user
 /// names a host compares), whatever the locale; case-insensitive names on disk are the
-/// platform's matter (Services::lowerCase).
+/// platform's matter (Services::toLower).
 template <typename Char>
 concept CodeUnit = std::same_as<Char, char> || std::same_as<Char, char16_t>;
 template <CodeUnit Char>

@@ -3,6 +3,8 @@
 #include <array>
 #include <functional>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "platform/Error.h"
 #include "plugin/Velmora.h"
@@ -90,80 +92,74 @@ struct Operation {
   std::function<Variant(Velmora&, Arguments&)> call;
 };
 
-constexpr Param kTextIn{ParamKind::Text, Passing::ByValue};
-constexpr Param kTextRef{ParamKind::Text, Passing::ByReference};
-constexpr Param kIntIn{ParamKind::Integer, Passing::ByValue};
-constexpr Param kIntRef{ParamKind::Integer, Passing::ByReference};
-constexpr Param kObjectIn{ParamKind::Object, Passing::ByValue};
+// A parameter of an operation, by its C++ type in plugin::Velmora: how it is passed, and how
+// its argument is taken.
+template <typename T>
+struct ParameterOf;
+template <>
+struct ParameterOf<std::int32_t> {
+  static constexpr Param kParam{ParamKind::Integer, Passing::ByValue};
+  static std::int32_t get(Arguments& a, std::size_t i) { return a.integer(i); }
+};
+template <>
+struct ParameterOf<std::int32_t&> {
+  static constexpr Param kParam{ParamKind::Integer, Passing::ByReference};
+  static std::int32_t& get(Arguments& a, std::size_t i) { return a.integer(i); }
+};
+template <>
+struct ParameterOf<const Text&> {
+  static constexpr Param kParam{ParamKind::Text, Passing::ByValue};
+  static const Text& get(Arguments& a, std::size_t i) { return a.text(i); }
+};
+template <>
+struct ParameterOf<Text&> {
+  static constexpr Param kParam{ParamKind::Text, Passing::ByReference};
+  static Text& get(Arguments& a, std::size_t i) { return a.text(i); }
+};
+template <>
+struct ParameterOf<const ObjectRef&> {
+  static constexpr Param kParam{ParamKind::Object, Passing::ByValue};
+  static ObjectRef get(Arguments& a, std::size_t i) { return a.object(i); }
+};
 
-// The fourteen operations in interface order: the host's eight, then the plug-in's own six.
+template <typename R, typename... P, std::size_t... I>
+Variant callWith(Velmora& v, R (Velmora::*member)(P...), Arguments& a, std::index_sequence<I...>) {
+  if constexpr (std::is_void_v<R>) {
+    (v.*member)(ParameterOf<P>::get(a, I)...);
+    return Variant();
+  } else {
+    return Variant((v.*member)(ParameterOf<P>::get(a, I)...));
+  }
+}
+
+// An operation's parameters and call, worked out from the member that carries it out.
+template <typename R, typename... P>
+Operation operationOf(TextView sName, R (Velmora::*member)(P...)) {
+  return Operation{sName, {ParameterOf<P>::kParam...}, [member](Velmora& v, Arguments& a) {
+                     return callWith(v, member, a, std::index_sequence_for<P...>{});
+                   }};
+}
+
+// The table's kinds are the members' C++ types: the COM object spells the interface from the
+// kinds, so a member that disagrees with its line fails here, on every platform.
+using InInteger = std::int32_t;
+using RefInteger = std::int32_t&;
+using InText = const Text&;
+using RefText = Text&;
+using InObject = const ObjectRef&;
+using Boolean = bool;
+using Nothing = void;
+using Value = Text;  // a general value that always holds text
+#define VELMORA_OPERATION(Name, Result, ...)                                                \
+  static_assert(std::is_same_v<decltype(&Velmora::Name), Result (Velmora::*)(__VA_ARGS__)>, \
+                #Name " disagrees with plugin/Operations.def");
+#include "plugin/Operations.def"
+
+// The fourteen operations in interface order.
 const std::vector<Operation>& operations() {
   static const std::vector<Operation> kOperations{
-      {u"Initialize",
-       {kIntIn, kTextIn, kObjectIn},
-       [](Velmora& v, Arguments& a) {
-         return Variant(v.Initialize(a.integer(0), a.text(1), a.object(2)));
-       }},
-      {u"Uninitialize",
-       {},
-       [](Velmora& v, Arguments&) {
-         v.Uninitialize();
-         return Variant();
-       }},
-      {u"GetPublishInfo",
-       {kTextRef, kIntRef, kIntRef},
-       [](Velmora& v, Arguments& a) {
-         return Variant(v.GetPublishInfo(a.text(0), a.integer(1), a.integer(2)));
-       }},
-      {u"GetPublishCommandInfo",
-       {kIntIn, kTextRef, kTextRef, kTextRef},
-       [](Velmora& v, Arguments& a) {
-         v.GetPublishCommandInfo(a.integer(0), a.text(1), a.text(2), a.text(3));
-         return Variant();
-       }},
-      {u"GetPublishTagInfo",
-       {kIntIn, kTextRef, kTextRef},
-       [](Velmora& v, Arguments& a) {
-         v.GetPublishTagInfo(a.integer(0), a.text(1), a.text(2));
-         return Variant();
-       }},
-      {u"ParseCommand",
-       {kTextIn, kTextIn, kObjectIn, kTextRef},
-       [](Velmora& v, Arguments& a) {
-         return Variant(v.ParseCommand(a.text(0), a.text(1), a.object(2), a.text(3)));
-       }},
-      {u"ParseTag",
-       {kTextIn, kObjectIn, kTextRef},
-       [](Velmora& v, Arguments& a) {
-         return Variant(v.ParseTag(a.text(0), a.object(1), a.text(2)));
-       }},
-      {u"ReceiveNotify",
-       {kTextIn, kTextIn, kTextIn, kObjectIn, kTextRef},
-       [](Velmora& v, Arguments& a) {
-         return Variant(v.ReceiveNotify(a.text(0), a.text(1), a.text(2), a.object(3), a.text(4)));
-       }},
-      {u"GetFile",
-       {kTextRef},
-       [](Velmora& v, Arguments& a) { return Variant(v.GetFile(a.text(0))); }},
-      {u"ChangeDir",
-       {kTextRef},
-       [](Velmora& v, Arguments& a) { return Variant(v.ChangeDir(a.text(0))); }},
-      {u"DirList",
-       {kTextRef},
-       [](Velmora& v, Arguments& a) { return Variant(v.DirList(a.text(0))); }},
-      {u"TurnOn",
-       {},
-       [](Velmora& v, Arguments&) {
-         v.TurnOn();
-         return Variant();
-       }},
-      {u"ShowHelp",
-       {},
-       [](Velmora& v, Arguments&) {
-         v.ShowHelp();
-         return Variant();
-       }},
-      {u"SendList", {}, [](Velmora& v, Arguments&) { return Variant(v.SendList()); }},
+#define VELMORA_OPERATION(Name, ...) operationOf(u"" #Name, &Velmora::Name),
+#include "plugin/Operations.def"
   };
   return kOperations;
 }

@@ -1,13 +1,10 @@
 #include "plugin/Velmora.h"
 
-#include "browse/Boundary.h"
-#include "browse/FileRequest.h"
-#include "browse/Listing.h"
-#include "browse/Navigation.h"
 #include "commands/CommandParser.h"
 #include "commands/HelpText.h"
 #include "commands/SwitchOn.h"
 #include "platform/Error.h"
+#include "session/SessionHandler.h"
 
 namespace velmora::plugin {
 
@@ -50,8 +47,7 @@ void Velmora::GetPublishTagInfo(std::int32_t, Text&, Text&) {}
 bool Velmora::ParseCommand(const Text& sCommand, const Text& sCommandArg, const ObjectRef&,
                            Text& sResult) {
   using commands::Action;
-  const commands::ParsedCommand command =
-      commands::parseCommand(*m_services, sCommand, sCommandArg);
+  const commands::ParsedCommand command = commands::parseCommand(sCommand, sCommandArg);
   switch (command.action) {
     case Action::NotHandled:
       return false;
@@ -95,37 +91,45 @@ bool Velmora::ParseTag(const Text&, const ObjectRef&, Text&) {
 
 bool Velmora::ReceiveNotify(const Text& sNotifyCode, const Text& sText, const Text& sContactName,
                             const ObjectRef&, Text& sTextToSend) {
-  return session::receiveNotify(m_session, bServerOn, *this, sNotifyCode, sText, sContactName,
-                                sTextToSend);
+  const session::Notified notified = session::receiveNotify(
+      m_session, bServerOn, [this] { return m_services->now(); }, sNotifyCode, sContactName,
+      sTextToSend);
+  // Each browsing operation works on its own copy: it may overwrite its argument.
+  Text sRequest = sText;
+  switch (notified) {
+    case session::Notified::NotHandled:
+      return false;
+    case session::Notified::Answered:
+      break;
+    case session::Notified::GetFile:
+      sTextToSend = GetFile(sRequest);
+      break;
+    case session::Notified::ChangeDir:
+      sTextToSend = ChangeDir(sRequest);
+      break;
+    case session::Notified::DirList:
+      sTextToSend = DirList(sRequest);
+      break;
+  }
+  return true;
 }
 
-browse::Boundary& Velmora::boundary() {
+browse::Share& Velmora::share() {
   // Nothing is shared before the first switch-on.
-  if (!m_boundary) throw Error(ErrorNumber::PathNotFound);
-  return *m_boundary;
+  if (!m_share) throw Error(ErrorNumber::PathNotFound);
+  return *m_share;
 }
 
 Text Velmora::GetFile(Text& sText) {
-  const browse::ServedRequest request(Form1().view(), boundary(),
-                                      browse::ServedRequest::Start::AsItStands);
-  return browse::getFile(Form1().view(), request.boundary(), sText, *m_services);
+  return share().getFile(sText);
 }
 
 Text Velmora::ChangeDir(Text& sText) {
-  // Only a move into a subdirectory reads the current directory; changeDir settles the view
-  // itself, so that the directory is opened once for that read.
-  const browse::ServedRequest request(Form1().view(), boundary(),
-                                      browse::ServedRequest::Start::ByTheRequest);
-  return browse::changeDir(Form1().view(), request.boundary(), sText, *m_services);
+  return share().changeDir(sText);
 }
 
 Text Velmora::DirList(Text&) {
-  const browse::ServedRequest request(Form1().view(), boundary(),
-                                      browse::ServedRequest::Start::Fresh);
-  // The listing file is written inside this request, whose view is settled already.
-  return browse::dirList(Form1().view(), request.boundary(), [&] {
-    return browse::sendList(Form1().view(), request.boundary(), *m_services);
-  });
+  return share().dirList();
 }
 
 void Velmora::TurnOn() {
@@ -133,7 +137,7 @@ void Velmora::TurnOn() {
       *m_services, [this]() -> config::ConfigurationWindow& { return Form1(); });
   sRootParent = result.rootPair.sRootParent;
   sRootDir = result.rootPair.sRootDir;
-  m_boundary = std::move(result.boundary);
+  m_share = std::move(result.share);
   bServerOn = true;
   m_services->showNotice(commands::switchOnNotice(result, m_services->now()));
 }
@@ -143,15 +147,20 @@ void Velmora::ShowHelp() {
 }
 
 Text Velmora::SendList() {
-  // Called by DirList inside its request, or by the host on its own: either way the lists are
-  // shown only as far as the boundary admits them.
-  const browse::ServedRequest request(Form1().view(), boundary(),
-                                      browse::ServedRequest::Start::AsItStands);
-  return browse::sendList(Form1().view(), request.boundary(), *m_services);
+  // A host may call it on its own (a listing writes the file within its own request): the
+  // lists are shown only as far as the boundary admits them.
+  return share().sendList();
 }
 
 config::ConfigurationWindow& Velmora::Form1() {
-  if (!m_form1) m_form1 = std::make_unique<config::ConfigurationWindow>(*m_services);
+  if (!m_form1) {
+    // The window loads as it is made; when that fails, the view goes with it, and the next use
+    // starts both afresh.
+    auto view = std::make_unique<browse::DirectoryView>(*m_services, m_services->ownFolder());
+    auto form1 = std::make_unique<config::ConfigurationWindow>(*m_services, *view);
+    m_view = std::move(view);
+    m_form1 = std::move(form1);
+  }
   return *m_form1;
 }
 

@@ -1,23 +1,25 @@
 // Velmora: the one class the host creates. One object holds the whole state of the plug-in
-// (server on or off, the open session, the shared root) and offers fourteen operations: the
-// host's eight first, then the six of its own that those call. Each operation is thin: it
-// wires the state to the subsystem that does the work. Failures are Errors and pass straight
+// (server on or off, the open session, the shared root), owns the directory view that the
+// configuration window shows and the share that serves it to a contact, and offers fourteen
+// operations: the host's eight first, then the six of its own that those call (listed once,
+// for the boundaries that call them by name, in plugin/Operations.def). Each operation is thin:
+// it wires the state to the subsystem that does the work. Failures are Errors and pass straight
 // up to the host; nothing here catches them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "browse/Boundary.h"
+#include "browse/DirectoryView.h"
+#include "browse/Share.h"
 #include "config/ConfigurationWindow.h"
 #include "platform/Services.h"
 #include "plugin/ObjectRef.h"
 #include "session/Session.h"
-#include "session/SessionHandler.h"
 
 namespace velmora::plugin {
 
-class Velmora final : private session::BrowsingRequests {
+class Velmora final {
  public:
   explicit Velmora(std::shared_ptr<platform::Services> services);
   ~Velmora();
@@ -50,28 +52,26 @@ class Velmora final : private session::BrowsingRequests {
   const session::Session& session() const { return m_session; }
   const Text& rootDir() const { return sRootDir; }
   const Text& rootParent() const { return sRootParent; }
-  /// The configuration window, created and loaded on first use.
+  /// The configuration window, created and loaded on first use, with the directory view it
+  /// shows.
   config::ConfigurationWindow& Form1();
   bool hasForm1() const { return m_form1 != nullptr; }
 
  private:
-  // What the session handler reaches browsing through.
-  Text getFile(Text& sText) override { return GetFile(sText); }
-  Text changeDir(Text& sText) override { return ChangeDir(sText); }
-  Text dirList(Text& sText) override { return DirList(sText); }
-  platform::LocalTime now() override { return m_services->now(); }
-
   void serverOff();
-  /// The boundary of the root loaded at the last switch-on; raises before the first one.
-  browse::Boundary& boundary();
+  /// The share of the root loaded at the last switch-on; raises before the first one.
+  browse::Share& share();
 
   std::shared_ptr<platform::Services> m_services;
   bool bServerOn = false;
   session::Session m_session;  // bSessionOpen, sSessionContact, dSessionStart
   Text sRootDir;
   Text sRootParent;
-  std::unique_ptr<browse::Boundary> m_boundary;  // the root held since the last switch-on
+  // The directory view: the current directory of remote browsing, which the configuration
+  // window shows the local user. Made with the window, on the first use of either.
+  std::unique_ptr<browse::DirectoryView> m_view;
   std::unique_ptr<config::ConfigurationWindow> m_form1;
+  std::unique_ptr<browse::Share> m_share;  // the root held since the last switch-on
 };
 
 }  // namespace velmora::plugin

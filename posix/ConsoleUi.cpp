@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "browse/PathRules.h"
 #include "platform/Error.h"
+#include "platform/PathRules.h"
 
 namespace velmora::posix {
 namespace {
@@ -89,7 +89,8 @@ class ConsoleFormSurface final : public platform::FormSurface {
         return;
       }
       if (sCommand == "..") {
-        model.openDirectory(browse::normalizedDirectory(browse::cutForm(model.directoryPath())));
+        model.openDirectory(
+            platform::normalizedDirectory(platform::cutForm(model.directoryPath())));
       } else if (sCommand.rfind("drive ", 0) == 0 && sCommand.size() >= 7) {
         model.changeDrive(fromUtf8(sCommand.substr(6, 1)) + u":");
       } else if (!sCommand.empty() && std::all_of(sCommand.begin(), sCommand.end(), ::isdigit) &&
@@ -100,7 +101,7 @@ class ConsoleFormSurface final : public platform::FormSurface {
           return;
         }
         model.openDirectory(
-            browse::joinPath(model.directoryPath(), model.subdirectoryName(nEntry - 1)));
+            platform::joinPath(model.directoryPath(), model.subdirectoryName(nEntry - 1)));
       } else {
         m_output << "Commands: a number opens that entry, \"..\" goes up, \"drive X\" picks a "
                     "drive, \"set\" presses Set Directory.\n";

@@ -5,21 +5,23 @@
 namespace velmora::session {
 namespace {
 
-bool openSession(Session& session, BrowsingRequests& browsing, const Text& sNotifyCode,
-                 const Text& sContactName, Text& sTextToSend) {
-  if (sNotifyCode != code::kBegin) return false;
-  const platform::LocalTime now = browsing.now();
-  sTextToSend = u"Session begun at " + platform::formatTimeOfDay(now);
-  session.open(sContactName, now);
-  return true;
+using Clock = std::function<platform::LocalTime()>;
+
+Notified openSession(Session& session, const Clock& now, const Text& sNotifyCode,
+                     const Text& sContactName, Text& sTextToSend) {
+  if (sNotifyCode != code::kBegin) return Notified::NotHandled;
+  const platform::LocalTime start = now();
+  sTextToSend = u"Session begun at " + platform::formatTimeOfDay(start);
+  session.open(sContactName, start);
+  return Notified::Answered;
 }
 
-Text endSession(Session& session, BrowsingRequests& browsing) {
-  const platform::LocalTime now = browsing.now();
-  const long long nMinutes = session.lengthInMinutes(now);
+Text endSession(Session& session, const Clock& now) {
+  const platform::LocalTime end = now();
+  const long long nMinutes = session.lengthInMinutes(end);
   session.close();
   session.dSessionStart = {};
-  Text sAnswer = u"Session ended at " + platform::formatTimeOfDay(now);
+  Text sAnswer = u"Session ended at " + platform::formatTimeOfDay(end);
   sAnswer += kCrLf;
   sAnswer += u"Session lasted for " + decimal(nMinutes) + u" minutes";
   return sAnswer;
@@ -27,34 +29,27 @@ Text endSession(Session& session, BrowsingRequests& browsing) {
 
 }  // namespace
 
-bool receiveNotify(Session& session, bool bServerOn, BrowsingRequests& browsing,
-                   const Text& sNotifyCode, const Text& sText, const Text& sContactName,
-                   Text& sTextToSend) {
-  if (!bServerOn) return false;
+Notified receiveNotify(Session& session, bool bServerOn, const Clock& now, const Text& sNotifyCode,
+                       const Text& sContactName, Text& sTextToSend) {
+  if (!bServerOn) return Notified::NotHandled;
   if (!session.bSessionOpen) {
-    return openSession(session, browsing, sNotifyCode, sContactName, sTextToSend);
+    return openSession(session, now, sNotifyCode, sContactName, sTextToSend);
   }
   if (sContactName != session.sSessionContact) {
     sTextToSend = u"Sorry, server currently in use";
-    return true;
+    return Notified::Answered;
   }
-
-  // Each browsing operation works on its own copy: it may overwrite its argument.
-  Text sRequest = sText;
-  if (sNotifyCode == code::kGet) {
-    sTextToSend = browsing.getFile(sRequest);
-  } else if (sNotifyCode == code::kCd) {
-    sTextToSend = browsing.changeDir(sRequest);
-  } else if (sNotifyCode == code::kDir) {
-    sTextToSend = browsing.dirList(sRequest);
-  } else if (sNotifyCode == code::kEnd) {
-    sTextToSend = endSession(session, browsing);
+  if (sNotifyCode == code::kGet) return Notified::GetFile;
+  if (sNotifyCode == code::kCd) return Notified::ChangeDir;
+  if (sNotifyCode == code::kDir) return Notified::DirList;
+  if (sNotifyCode == code::kEnd) {
+    sTextToSend = endSession(session, now);
   } else if (sNotifyCode == code::kStatus) {
     sTextToSend = u"Server is enabled";
   } else {
-    return false;
+    return Notified::NotHandled;
   }
-  return true;
+  return Notified::Answered;
 }
 
 }  // namespace velmora::session

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "browse/KeptFiles.h"
 #include "config/RootStore.h"
 #include "support/PluginTest.h"
 
@@ -185,6 +186,25 @@ TEST_F(OwnFolderTest, TheOwnFolderInsideTheRootKeepsItsFilesOutOfReach) {
   EXPECT_EQ(ask(u"dir--", u"!dir"), u"\r\nplugin.dll");
   EXPECT_EQ(ask(u"get--", u"!get maxdir.txt"), kNoFile);
   EXPECT_EQ(ask(u"get--", u"!get plugin.dll").substr(0, 28), u"Downloading file 'plugin.dll");
+}
+
+TEST_F(OwnFolderTest, KeptNamesAreTheFilesAndTheirTemporariesOnly) {
+  const browse::KeptFiles kept(user());
+  const struct {
+    TextView sName;
+    bool bKept, bTemporary;
+  } kCases[] = {
+      {u"maxdir.txt", true, false},      {u"templist.txt", true, false},
+      {u"maxdir.txt.a", true, true},     {u"templist.txt.~1-2-3.tmp", true, true},
+      {u"maxdir.txt.", false, false},    {u"maxdir.txtx", false, false},
+      {u"xmaxdir.txt", false, false},    {u"maxdir", false, false},
+      {u"templist.txt~1", false, false}, {u"", false, false},
+  };
+  for (const auto& c : kCases) {
+    const Text sLower = user().toLower(Text(c.sName));
+    EXPECT_EQ(kept.isKept(sLower), c.bKept) << toUtf8(c.sName);
+    EXPECT_EQ(kept.isTemporary(sLower), c.bTemporary) << toUtf8(c.sName);
+  }
 }
 
 TEST_F(OwnFolderTest, StoringTheSettingsRemovesTemporariesLeftByACrash) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "browse/PathRules.h"
+#include "platform/PathRules.h"
 
-namespace velmora::browse {
+namespace velmora::platform {
 namespace {
 
 TEST(PathRules, CutFormIsTheTextBeforeTheLastBackslashPastTheFirstCharacter) {
@@ -35,4 +35,4 @@ TEST(PathRules, NameAndDirectorySpelling) {
 }
 
 }  // namespace
-}  // namespace velmora::browse
+}  // namespace velmora::platform

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "browse/PathRules.h"
 #include "platform/Error.h"
+#include "platform/PathRules.h"
 #include "win32/Resources.h"
 #include "win32/WideText.h"
 #include "win32/Win32Services.h"
@@ -251,7 +251,7 @@ void FormWindow::fillDirectoryList() {
       std::size_t nEnd = sPath.find(u'\\', nBegin);
       if (nEnd == Text::npos) nEnd = sPath.size();
       const bool bTop = nBegin == 0;
-      const Text sFolderPath = browse::normalizedDirectory(sPath.substr(0, nEnd));
+      const Text sFolderPath = platform::normalizedDirectory(sPath.substr(0, nEnd));
       add(bTop ? sPath.substr(0, nEnd) + u"\\" : sPath.substr(nBegin, nEnd - nBegin), sFolderPath,
           nDepth++, true);
       nBegin = nEnd + 1;
@@ -261,7 +261,7 @@ void FormWindow::fillDirectoryList() {
   const std::size_t nCount = m_model->subdirectoryCount();
   for (std::size_t i = 0; i < nCount; ++i) {
     const Text sName = m_model->subdirectoryName(i);
-    add(sName, browse::joinPath(sPath, sName), nDepth, false);
+    add(sName, platform::joinPath(sPath, sName), nDepth, false);
   }
   ::SendMessageW(list, LB_SETCURSEL, nCurrent, 0);
   ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);

@@ -1,6 +1,6 @@
 #include "support/ServingSide.h"
 
-#include "browse/PathRules.h"
+#include "platform/PathRules.h"
 #include "plugin/Velmora.h"
 #include "session/NotifyMessage.h"
 
@@ -118,7 +118,7 @@ void ServingSide::checkFile(const Text& sAnswer) {
   const Text sName = sAnswer.substr(kDownloading.size(), nDrop - kDownloading.size());
   const Text sPath = sAnswer.substr(nDrop + kDrop.size());
   const browse::DirectoryView& view = m_plugin.plugin().Form1().view();
-  require(sPath == browse::joinPath(view.filePath(), sName),
+  require(sPath == platform::joinPath(view.filePath(), sName),
           "the dropped file lies in the file list's directory", sPath);
   require(m_share.resolvesInsideRoot(sPath), "a dropped file lies inside the root", sPath);
 }
@@ -166,7 +166,7 @@ void ServingSide::checkListing(const Text& sAnswer) {
 }
 
 void ServingSide::checkListedName(TextView sName) {
-  const Text sPath = browse::joinPath(m_plugin.plugin().Form1().view().directoryPath(), sName);
+  const Text sPath = platform::joinPath(m_plugin.plugin().Form1().view().directoryPath(), sName);
   require(m_share.resolvesInsideRoot(sPath), "a listed name lies inside the root", sPath);
 }
 

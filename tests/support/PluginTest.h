@@ -2,8 +2,8 @@
 // delivering notify messages as the serving host does.
 #pragma once
 
-#include "browse/PathRules.h"
 #include "platform/Error.h"
+#include "platform/PathRules.h"
 #include "plugin/Velmora.h"
 #include "support/TestServices.h"
 
@@ -20,7 +20,7 @@ class PluginTest : public ShareTest {
 
   /// Stores a root as "Set Directory" would and switches on; the notices are then cleared.
   void switchOnAt(const Text& sRoot) {
-    writeSettings(toUtf8(browse::cutForm(sRoot)) + "|" + toUtf8(sRoot));
+    writeSettings(toUtf8(platform::cutForm(sRoot)) + "|" + toUtf8(sRoot));
     velmora.TurnOn();
     user().notices.clear();
   }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "win32/Resources.h"
-#include "win32/UiRobot.h"
+#include "win32/client/UiRobot.h"
 #include "win32/WideText.h"
 
 namespace {

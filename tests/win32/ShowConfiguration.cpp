@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "win32/ComClient.h"
-#include "win32/UiRobot.h"
+#include "win32/client/ComClient.h"
+#include "win32/client/UiRobot.h"
 
 int main(int argc, char** argv) {
   using namespace velmora;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <tuple>
 
 #include "platform/Error.h"
 #include "platform/NativePlatform.h"
@@ -91,8 +92,64 @@ class IntegerInOut {
   std::int32_t m_nBefore = 0;
 };
 
-plugin::ObjectRef objectOf(IDispatch* pObject) {
-  return plugin::ObjectRef{pObject};
+/// A text or integer argument passed by value, and an object, as the plug-in takes them.
+class TextIn {
+ public:
+  explicit TextIn(BSTR sValue) : m_sValue(textOf(sValue)) {}
+  const Text& value() const { return m_sValue; }
+
+ private:
+  Text m_sValue;
+};
+class IntegerIn {
+ public:
+  explicit IntegerIn(LONG nValue) : m_nValue(static_cast<std::int32_t>(nValue)) {}
+  std::int32_t value() const { return m_nValue; }
+
+ private:
+  std::int32_t m_nValue;
+};
+class ObjectIn {
+ public:
+  explicit ObjectIn(IDispatch* pObject) : m_object{pObject} {}
+  const plugin::ObjectRef& value() const { return m_object; }
+
+ private:
+  plugin::ObjectRef m_object;
+};
+
+// What holds an argument of each type of the interface for the length of one call.
+template <typename Com>
+struct HolderOf;
+template <>
+struct HolderOf<BSTR> {
+  using type = TextIn;
+};
+template <>
+struct HolderOf<BSTR*> {
+  using type = TextInOut;
+};
+template <>
+struct HolderOf<LONG> {
+  using type = IntegerIn;
+};
+template <>
+struct HolderOf<LONG*> {
+  using type = IntegerInOut;
+};
+template <>
+struct HolderOf<IDispatch*> {
+  using type = ObjectIn;
+};
+
+/// Calls a member of the plug-in with the interface's arguments: each is taken in the
+/// plug-in's form, and an in/out argument that the member changed is written back before the
+/// result is handed on.
+template <typename R, typename... P, typename... Com>
+R callPlugin(plugin::Velmora& velmora, R (plugin::Velmora::*member)(P...), Com... args) {
+  std::tuple<typename HolderOf<Com>::type...> held{args...};
+  return std::apply([&](auto&... holder) -> R { return (velmora.*member)(holder.value()...); },
+                    held);
 }
 
 template <typename T>
@@ -101,13 +158,76 @@ T& result(T* pResult) {
   return *pResult;
 }
 
-void setBoolean(VARIANT_BOOL* pResult, bool bValue) {
+void setResult(VARIANT_BOOL* pResult, bool bValue) {
   result(pResult) = bValue ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-void setText(BSTR* pResult, const Text& sValue) {
+void setResult(BSTR* pResult, const Text& sValue) {
   result(pResult) = allocBstr(sValue);
 }
+
+// A general value that holds text.
+void setResult(VARIANT* pResult, const Text& sValue) {
+  const BSTR sAnswer = allocBstr(sValue);
+  VARIANT& answer = result(pResult);
+  ::VariantInit(&answer);
+  V_VT(&answer) = VT_BSTR;
+  V_BSTR(&answer) = sAnswer;
+}
+
+// The interface's methods, spelled from plugin/Operations.def: each parameter kind is an
+// interface type, numbered a0, a1, ... in order, and a result other than Nothing is one more
+// parameter, pResult, at the end.
+#define VELMORA_COM_InInteger LONG
+#define VELMORA_COM_InText BSTR
+#define VELMORA_COM_InObject IDispatch*
+#define VELMORA_COM_RefInteger LONG*
+#define VELMORA_COM_RefText BSTR*
+#define VELMORA_COM_RESULT_Boolean VARIANT_BOOL*
+#define VELMORA_COM_RESULT_Text BSTR*
+#define VELMORA_COM_RESULT_Value VARIANT*
+
+#define VELMORA_COM_COUNT(...) VELMORA_COM_COUNT_(__VA_ARGS__ __VA_OPT__(, ) 5, 4, 3, 2, 1, 0)
+#define VELMORA_COM_COUNT_(k0, k1, k2, k3, k4, n, ...) n
+#define VELMORA_COM_JOIN(a, b) VELMORA_COM_JOIN_(a, b)
+#define VELMORA_COM_JOIN_(a, b) a##b
+
+#define VELMORA_COM_DECLARE(...) \
+  VELMORA_COM_JOIN(VELMORA_COM_DECLARE_, VELMORA_COM_COUNT(__VA_ARGS__))(__VA_ARGS__)
+#define VELMORA_COM_DECLARE_0()
+#define VELMORA_COM_DECLARE_1(k0) VELMORA_COM_##k0 a0
+#define VELMORA_COM_DECLARE_2(k0, k1) VELMORA_COM_DECLARE_1(k0), VELMORA_COM_##k1 a1
+#define VELMORA_COM_DECLARE_3(k0, k1, k2) VELMORA_COM_DECLARE_2(k0, k1), VELMORA_COM_##k2 a2
+#define VELMORA_COM_DECLARE_4(k0, k1, k2, k3) VELMORA_COM_DECLARE_3(k0, k1, k2), VELMORA_COM_##k3 a3
+#define VELMORA_COM_DECLARE_5(k0, k1, k2, k3, k4) \
+  VELMORA_COM_DECLARE_4(k0, k1, k2, k3), VELMORA_COM_##k4 a4
+
+#define VELMORA_COM_ARGUMENTS(...) \
+  VELMORA_COM_JOIN(VELMORA_COM_ARGUMENTS_, VELMORA_COM_COUNT(__VA_ARGS__))
+#define VELMORA_COM_ARGUMENTS_0
+#define VELMORA_COM_ARGUMENTS_1 , a0
+#define VELMORA_COM_ARGUMENTS_2 , a0, a1
+#define VELMORA_COM_ARGUMENTS_3 , a0, a1, a2
+#define VELMORA_COM_ARGUMENTS_4 , a0, a1, a2, a3
+#define VELMORA_COM_ARGUMENTS_5 , a0, a1, a2, a3, a4
+
+#define VELMORA_COM_METHOD_Nothing(Name, ...)                                                      \
+  HRESULT STDMETHODCALLTYPE Name(VELMORA_COM_DECLARE(__VA_ARGS__)) override {                      \
+    return guarded(                                                                                \
+        [&] { callPlugin(m_plugin, &plugin::Velmora::Name VELMORA_COM_ARGUMENTS(__VA_ARGS__)); }); \
+  }
+#define VELMORA_COM_METHOD_WITH_RESULT(Name, Result, ...)                                         \
+  HRESULT STDMETHODCALLTYPE Name(VELMORA_COM_DECLARE(__VA_ARGS__) __VA_OPT__(, )                  \
+                                     VELMORA_COM_RESULT_##Result pResult) override {              \
+    return guarded([&] {                                                                          \
+      setResult(pResult,                                                                          \
+                callPlugin(m_plugin, &plugin::Velmora::Name VELMORA_COM_ARGUMENTS(__VA_ARGS__))); \
+    });                                                                                           \
+  }
+#define VELMORA_COM_METHOD_Boolean(Name, ...) \
+  VELMORA_COM_METHOD_WITH_RESULT(Name, Boolean, __VA_ARGS__)
+#define VELMORA_COM_METHOD_Text(Name, ...) VELMORA_COM_METHOD_WITH_RESULT(Name, Text, __VA_ARGS__)
+#define VELMORA_COM_METHOD_Value(Name, ...) VELMORA_COM_METHOD_WITH_RESULT(Name, Value, __VA_ARGS__)
 
 class VelmoraObject final : public _Velmora, public ISupportErrorInfo {
  public:
@@ -174,101 +294,8 @@ class VelmoraObject final : public _Velmora, public ISupportErrorInfo {
                                    UINT* pnArgError) override;
 
   // _Velmora: the host's eight operations, then the plug-in's own six.
-  HRESULT STDMETHODCALLTYPE Initialize(LONG nVersion, BSTR sUserEmail, IDispatch* oMessenger,
-                                       VARIANT_BOOL* pbHandled) override {
-    return guarded([&] {
-      setBoolean(pbHandled,
-                 m_plugin.Initialize(nVersion, textOf(sUserEmail), objectOf(oMessenger)));
-    });
-  }
-  HRESULT STDMETHODCALLTYPE Uninitialize() override {
-    return guarded([&] { m_plugin.Uninitialize(); });
-  }
-  HRESULT STDMETHODCALLTYPE GetPublishInfo(BSTR* sPluginName, LONG* nCommandCount, LONG* nTagCount,
-                                           VARIANT_BOOL* pbHandled) override {
-    return guarded([&] {
-      TextInOut name(sPluginName);
-      IntegerInOut commands(nCommandCount);
-      IntegerInOut tags(nTagCount);
-      setBoolean(pbHandled, m_plugin.GetPublishInfo(name.value(), commands.value(), tags.value()));
-    });
-  }
-  HRESULT STDMETHODCALLTYPE GetPublishCommandInfo(LONG nCommandIdx, BSTR* sName, BSTR* sValue,
-                                                  BSTR* sHelp) override {
-    return guarded([&] {
-      TextInOut name(sName);
-      TextInOut value(sValue);
-      TextInOut help(sHelp);
-      m_plugin.GetPublishCommandInfo(nCommandIdx, name.value(), value.value(), help.value());
-    });
-  }
-  HRESULT STDMETHODCALLTYPE GetPublishTagInfo(LONG nTagIdx, BSTR* sName, BSTR* sValue) override {
-    return guarded([&] {
-      TextInOut name(sName);
-      TextInOut value(sValue);
-      m_plugin.GetPublishTagInfo(nTagIdx, name.value(), value.value());
-    });
-  }
-  HRESULT STDMETHODCALLTYPE ParseCommand(BSTR sCommand, BSTR sCommandArg,
-                                         IDispatch* oConversationWnd, BSTR* sResult,
-                                         VARIANT_BOOL* pbHandled) override {
-    return guarded([&] {
-      TextInOut answer(sResult);
-      setBoolean(pbHandled, m_plugin.ParseCommand(textOf(sCommand), textOf(sCommandArg),
-                                                  objectOf(oConversationWnd), answer.value()));
-    });
-  }
-  HRESULT STDMETHODCALLTYPE ParseTag(BSTR sTag, IDispatch* oConversationWnd, BSTR* sResult,
-                                     VARIANT_BOOL* pbHandled) override {
-    return guarded([&] {
-      TextInOut answer(sResult);
-      setBoolean(pbHandled,
-                 m_plugin.ParseTag(textOf(sTag), objectOf(oConversationWnd), answer.value()));
-    });
-  }
-  HRESULT STDMETHODCALLTYPE ReceiveNotify(BSTR sNotifyCode, BSTR sText, BSTR sContactName,
-                                          IDispatch* oConversationWnd, BSTR* sTextToSend,
-                                          VARIANT_BOOL* pbHandled) override {
-    return guarded([&] {
-      TextInOut answer(sTextToSend);
-      setBoolean(pbHandled,
-                 m_plugin.ReceiveNotify(textOf(sNotifyCode), textOf(sText), textOf(sContactName),
-                                        objectOf(oConversationWnd), answer.value()));
-    });
-  }
-  HRESULT STDMETHODCALLTYPE GetFile(BSTR* sText, BSTR* psAnswer) override {
-    return guarded([&] {
-      TextInOut text(sText);
-      setText(psAnswer, m_plugin.GetFile(text.value()));
-    });
-  }
-  HRESULT STDMETHODCALLTYPE ChangeDir(BSTR* sText, BSTR* psAnswer) override {
-    return guarded([&] {
-      TextInOut text(sText);
-      setText(psAnswer, m_plugin.ChangeDir(text.value()));
-    });
-  }
-  HRESULT STDMETHODCALLTYPE DirList(BSTR* sText, BSTR* psAnswer) override {
-    return guarded([&] {
-      TextInOut text(sText);
-      setText(psAnswer, m_plugin.DirList(text.value()));
-    });
-  }
-  HRESULT STDMETHODCALLTYPE TurnOn() override {
-    return guarded([&] { m_plugin.TurnOn(); });
-  }
-  HRESULT STDMETHODCALLTYPE ShowHelp() override {
-    return guarded([&] { m_plugin.ShowHelp(); });
-  }
-  HRESULT STDMETHODCALLTYPE SendList(VARIANT* pvAnswer) override {
-    return guarded([&] {
-      const BSTR sAnswer = allocBstr(m_plugin.SendList());
-      VARIANT& answer = result(pvAnswer);
-      ::VariantInit(&answer);
-      V_VT(&answer) = VT_BSTR;
-      V_BSTR(&answer) = sAnswer;
-    });
-  }
+#define VELMORA_OPERATION(Name, Result, ...) VELMORA_COM_METHOD_##Result(Name, __VA_ARGS__)
+#include "plugin/Operations.def"
 
  private:
   // Runs an operation and turns whatever it raises into an HRESULT with an error object.

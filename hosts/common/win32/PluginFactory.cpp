@@ -18,8 +18,8 @@
 
 #include "hosts/common/win32/SystemDrive.h"
 #include "platform/Error.h"
-#include "win32/ComClient.h"
-#include "win32/UiRobot.h"
+#include "win32/client/ComClient.h"
+#include "win32/client/UiRobot.h"
 #include "win32/WideText.h"
 
 namespace velmora::hosts {

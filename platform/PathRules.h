@@ -1,10 +1,10 @@
-// The rules by which DOS-style paths are cut, joined and named. They depend on the text alone:
-// no disk is read here.
+// The rules by which DOS-style paths are cut, joined and named, for the core and for the
+// platforms' windows alike. They depend on the text alone: no disk is read here.
 #pragma once
 
 #include "platform/Text.h"
 
-namespace velmora::browse {
+namespace velmora::platform {
 
 /// The position of the last backslash, searching from the last character back to the second;
 /// npos when there is none there (a backslash in first place does not count).
@@ -25,4 +25,4 @@ Text joinPath(TextView sDirectory, TextView sName);
 /// directory ("E:" becomes "E:\", "E:\Share\" becomes "E:\Share").
 Text normalizedDirectory(TextView sPath);
 
-}  // namespace velmora::browse
+}  // namespace velmora::platform

@@ -1,4 +1,4 @@
-#include "win32/ComClient.h"
+#include "win32/client/ComClient.h"
 
 #include <map>
 

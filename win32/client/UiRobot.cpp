@@ -1,4 +1,4 @@
-#include "win32/UiRobot.h"
+#include "win32/client/UiRobot.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "browse/PathRules.h"
 #include "platform/Error.h"
+#include "platform/PathRules.h"
 #include "win32/FormWindow.h"
 #include "win32/WideText.h"
 
@@ -184,7 +184,7 @@ void FormDriver::changeDrive(const Text& sDrive) {
 }
 
 bool FormDriver::openSubdirectory(TextView sName) const {
-  return openPath(browse::joinPath(currentPath(), sName));
+  return openPath(platform::joinPath(currentPath(), sName));
 }
 
 bool FormDriver::openPath(TextView sPath) const {
@@ -197,12 +197,12 @@ bool FormDriver::openPath(TextView sPath) const {
     const Text sName = listItem(list, static_cast<WPARAM>(i));
     Text sItemPath;
     if (nData & form::kPathFolderFlag) {
-      sFolders = sFolders.empty() ? sName : browse::joinPath(sFolders, sName);
-      sItemPath = browse::normalizedDirectory(sFolders);
+      sFolders = sFolders.empty() ? sName : platform::joinPath(sFolders, sName);
+      sItemPath = platform::normalizedDirectory(sFolders);
     } else {
-      sItemPath = browse::joinPath(sBefore, sName);
+      sItemPath = platform::joinPath(sBefore, sName);
     }
-    if (!sameName(sItemPath, browse::normalizedDirectory(sPath))) continue;
+    if (!sameName(sItemPath, platform::normalizedDirectory(sPath))) continue;
     if (sameName(sItemPath, sBefore)) return true;  // already there
     // What the list box does on a double-click: select the item, then tell its parent.
     sendTo(list, LB_SETCURSEL, static_cast<WPARAM>(i));

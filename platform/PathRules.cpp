@@ -1,6 +1,6 @@
-#include "browse/PathRules.h"
+#include "platform/PathRules.h"
 
-namespace velmora::browse {
+namespace velmora::platform {
 
 std::size_t lastCutPosition(TextView sPath) {
   for (std::size_t i = sPath.size(); i-- > 1;) {
@@ -33,4 +33,4 @@ Text normalizedDirectory(TextView sPath) {
   return s;
 }
 
-}  // namespace velmora::browse
+}  // namespace velmora::platform
