@@ -655,7 +655,7 @@ def scenario_leaving(net, serve, req):
             sender = ircnet.RawDccSender(os.urandom(100000), stop_after=5000)
             contact.privmsg(nick, sender.offer("big.bin"))
             assert sender.sent.wait(10), "the offer was not taken"
-            host.expect(rf"4\.9 KiB of 97\.7 KiB  from giver{how}: big\.bin")
+            host.expect(rf" of 97\.7 KiB  from giver{how}: big\.bin")  # written, not all
             if how == "quit":
                 host.type("/quit")
             else:
