@@ -223,6 +223,7 @@ void DccManager::acceptOffer(const std::string& sNick, const DccOffer& offer) {
     m_console.print("DCC: cannot save \"" + printable(offer.sFileName) + "\": " + error.what());
     return;
   }
+  receive->keepOn(m_keeper.get_executor());
   const std::string sLabel = "from " + sNick + ": " + sName;
   receive->setEvents(eventsFor(
       sLabel, nSize,

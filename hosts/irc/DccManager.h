@@ -105,6 +105,9 @@ class DccManager {
   AskedSenders m_asked;
   std::map<std::string, PassiveSend> m_passiveSends;  // by token
   std::set<std::shared_ptr<DccTransfer>> m_transfers;
+  // Flushes and names complete received files off the network's thread; the first member to
+  // go, so that a file being named is named before anything it needs goes.
+  asio::thread_pool m_keeper{1};
 };
 
 }  // namespace velmora::irc

@@ -300,19 +300,38 @@ void DccReceive::awaitSendersClose() {
   armTimer(kSenderCloseWait, [this] { keep(); });
   m_socket.async_read_some(asio::buffer(m_buffer),
                            [self = self<DccReceive>()](std::error_code error, std::size_t) {
-                             if (self->finished()) return;
+                             if (self->finished() || self->m_bKeeping) return;
                              if (!error) return self->finish(false, self->tooMuch());
                              self->keep();
                            });
 }
 
 void DccReceive::keep() {
+  if (m_bKeeping) return;
+  if (!m_keeper) {
+    const std::string sProblem = keepFile();
+    return finish(sProblem.empty(), sProblem.empty() ? "received" : sProblem);
+  }
+  // Nothing on the network touches the transfer from here on: the file belongs to the keeper.
+  m_bKeeping = true;
+  std::error_code ignored;
+  m_socket.close(ignored);
+  asio::post(*m_keeper, [self = self<DccReceive>(), io = m_socket.get_executor()] {
+    std::string sProblem = self->keepFile();
+    asio::post(io, [self, sProblem = std::move(sProblem)] {
+      self->m_bKeeping = false;
+      self->finish(sProblem.empty(), sProblem.empty() ? "received" : sProblem);
+    });
+  });
+}
+
+std::string DccReceive::keepFile() {
   try {
     m_savedPath = m_file.keepAs(m_sName);
+    return {};
   } catch (const std::system_error& error) {
-    return finish(false, std::string("cannot keep the received file: ") + error.what());
+    return std::string("cannot keep the received file: ") + error.what();
   }
-  finish(true, "received");
 }
 
 }  // namespace velmora::irc

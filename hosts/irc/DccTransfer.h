@@ -61,8 +61,11 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
   void connectTo(const asio::ip::tcp::endpoint& endpoint);
   /// What the transfer reports; set before it starts.
   void setEvents(TransferEvents events) { m_events = std::move(events); }
-  /// Ends the transfer as failed.
-  void cancel(const std::string& sReason) { finish(false, sReason); }
+  /// Ends the transfer as failed, unless it is past the network and only its file is being
+  /// kept.
+  void cancel(const std::string& sReason) {
+    if (!keeping()) finish(false, sReason);
+  }
   bool finished() const { return m_bFinished; }
 
  protected:
@@ -70,6 +73,7 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
 
   virtual void onConnected() = 0;
   virtual void onFailed() {}
+  virtual bool keeping() const { return false; }
   void finish(bool bSucceeded, const std::string& sMessage);
   /// Gives up with sReason unless something else settles the transfer within the time.
   void armTimer(std::chrono::milliseconds limit, const std::string& sReason);
@@ -142,6 +146,9 @@ class DccReceive final : public DccTransfer {
 
   /// Where the complete file was kept; empty before.
   const std::filesystem::path& savedPath() const { return m_savedPath; }
+  /// Where the complete file is flushed to disk and named: a thread of the caller's, so that
+  /// the flush of a large file never stalls the other transfers; when not set, right here.
+  void keepOn(asio::any_io_executor keeper) { m_keeper = std::move(keeper); }
 
  private:
   void onConnected() override;
@@ -152,11 +159,16 @@ class DccReceive final : public DccTransfer {
   /// Everything offered is here and acknowledged: the sender should close now.
   void awaitSendersClose();
   void keep();
+  bool keeping() const override { return m_bKeeping; }
+  /// The file named, or why it cannot be.
+  std::string keepFile();
   std::string tooMuch() const;
 
   hosts::ReceivedFile m_file;
   std::string m_sName;
   std::filesystem::path m_savedPath;
+  std::optional<asio::any_io_executor> m_keeper;
+  bool m_bKeeping = false;
   std::uint64_t m_nSize;
   std::uint64_t m_nReceived = 0;
   std::uint64_t m_nAckWritten = 0;
