@@ -27,7 +27,7 @@ bool takeTransferOption(const std::string& sArg, const std::string& sValue, Tran
     taken.nMaxDownload =
         boundedNumber<std::uint64_t>(sArg, sValue, 1, 1024 * 1024, sError) * 1024 * 1024;
   } else if (sArg == "--max-transfers") {
-    taken.nMaxTransfers = boundedNumber<std::size_t>(sArg, sValue, 1, 1000, sError);
+    taken.nMaxTransfers = boundedNumber<std::size_t>(sArg, sValue, 1, 64, sError);
   } else if (sArg == "--min-transfer-rate") {
     taken.nMinBytesPerSecond =
         boundedNumber<std::uint64_t>(sArg, sValue, 0, 1024 * 1024, sError) * 1024;

@@ -19,10 +19,10 @@ TEST(TransferOptions, TakeTheirValuesWithinBounds) {
   const Case kCases[] = {
       {"--max-download-mib", "8", true, false},      {"--max-download-mib", "0", true, true},
       {"--max-download-mib", "1048577", true, true}, {"--max-transfers", "2", true, false},
-      {"--max-transfers", "0", true, true},          {"--min-transfer-rate", "0", true, false},
-      {"--min-transfer-rate", "-1", true, true},     {"--stall-seconds", "3", true, false},
-      {"--stall-seconds", "3s", true, true},         {"--stall-seconds", "0", true, true},
-      {"--max-uploads", "3", false, false},
+      {"--max-transfers", "0", true, true},          {"--max-transfers", "65", true, true},
+      {"--min-transfer-rate", "0", true, false},     {"--min-transfer-rate", "-1", true, true},
+      {"--stall-seconds", "3", true, false},         {"--stall-seconds", "3s", true, true},
+      {"--stall-seconds", "0", true, true},          {"--max-uploads", "3", false, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.sArg + " " + c.sValue);
