@@ -16,6 +16,8 @@ namespace velmora::hosts {
 inline constexpr std::string_view kRequestFailed =
     "Sorry, the server could not answer that request";
 inline constexpr std::string_view kFileCannotBeSent = "Sorry, the file cannot be sent";
+inline constexpr std::string_view kTransfersBusy =
+    "Sorry, too many files are being sent just now; ask again later";
 
 struct HostAnswer {
   CallOutcome call;

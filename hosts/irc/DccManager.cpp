@@ -29,13 +29,14 @@ bool isConnectable(const asio::ip::address& address) {
 }  // namespace
 
 DccManager::DccManager(asio::io_context& io, DccSettings settings, hosts::Console& console,
-                       SendCtcp sendCtcp, LocalAddress localAddress)
+                       SendCtcp sendCtcp, SendLine sendLine, LocalAddress localAddress)
     : m_io(io),
       m_settings(std::move(settings)),
       m_console(console),
       m_sendCtcp(std::move(sendCtcp)),
+      m_sendLine(std::move(sendLine)),
       m_localAddress(std::move(localAddress)),
-      m_openRequests(m_settings.requestLifetime) {}
+      m_asked(m_settings.requestLifetime) {}
 
 std::optional<asio::ip::address> DccManager::listenAddress() const {
   if (!m_settings.sListenAddress.empty()) {
@@ -77,17 +78,27 @@ void DccManager::untrack(const DccTransfer* pTransfer) {
   });
 }
 
-bool DccManager::offerFile(const std::string& sNick, const std::string& sPath,
-                           const Announce& announce) {
+void DccManager::cancelAll(const std::string& sReason) {
+  const auto transfers = m_transfers;
+  for (const auto& transfer : transfers) transfer->cancel(sReason);
+}
+
+DccManager::Offered DccManager::offerFile(const std::string& sNick, const std::string& sPath,
+                                          const Announce& announce) {
   const std::string sName = std::filesystem::path(sPath).filename().string();
   const std::string sLabel = "to " + sNick + ": " + sName;
+  if (m_transfers.size() >= m_settings.limits.nMaxTransfers) {
+    m_console.print("DCC: not offering " + printable(sName) + " to " + sNick + ": " +
+                    hosts::atTransferLimit(m_settings.limits));
+    return Offered::Busy;
+  }
   std::shared_ptr<DccSend> send;
   try {
-    send = DccSend::open(m_io, sPath, m_settings.timeouts);
+    send = DccSend::open(m_io, sPath, m_settings.timeouts());
   } catch (const std::system_error& error) {
     m_console.print("DCC: cannot offer " + printable(sName) + " to " + sNick + ": " +
                     error.code().message());
-    return false;
+    return Offered::Failed;
   }
   const std::uint64_t nSize = send->size();
   send->setEvents(eventsFor(
@@ -104,7 +115,7 @@ bool DccManager::offerFile(const std::string& sNick, const std::string& sPath,
   const auto listen = listenAddress();
   if (!listen) {
     m_console.print("DCC: no address to offer " + printable(sName) + " from (not connected?)");
-    return false;
+    return Offered::Failed;
   }
   offer.sAddress = publicAddress(*listen);
   if (m_settings.bPassive) {
@@ -116,7 +127,7 @@ bool DccManager::offerFile(const std::string& sNick, const std::string& sPath,
     auto acceptor = openAcceptor(m_io, *listen, m_settings.nFirstPort, m_settings.nLastPort);
     if (!acceptor) {
       m_console.print("DCC: no free port to offer " + printable(sName) + " on");
-      return false;
+      return Offered::Failed;
     }
     offer.nPort = acceptor->local_endpoint().port();
     send->acceptOn(std::move(*acceptor));
@@ -127,25 +138,32 @@ bool DccManager::offerFile(const std::string& sNick, const std::string& sPath,
   m_console.print("DCC: offering " + printable(sName) + " (" + formatSize(offer.nSize) + ") to " +
                   sNick +
                   (m_settings.bPassive ? " (passive)" : " on port " + std::to_string(offer.nPort)));
-  return true;
+  return Offered::Yes;
 }
 
 void DccManager::expectFileFrom(const std::string& sNick) {
-  m_openRequests.expect(foldNick(sNick));
+  m_sendLine(m_asked.lookUp(sNick));
 }
 
-bool DccManager::takeOpenRequest(const std::string& sNick) {
-  return m_openRequests.take(foldNick(sNick));
+bool DccManager::handleReply(const IrcMessage& message) {
+  const AskedSenders::Reply reply = m_asked.handleReply(message);
+  if (!reply.sNotOnline.empty()) {
+    m_console.print("DCC: " + reply.sNotOnline + " is not on the network: no file will be taken " +
+                    "for that request");
+  }
+  return reply.bTaken;
 }
 
-void DccManager::followNick(const std::string& sOld, const std::string& sNew) {
-  m_openRequests.rename(foldNick(sOld), foldNick(sNew));
+void DccManager::followNick(const Prefix& old, const std::string& sNew) {
+  m_asked.followNick(old, sNew);
   for (auto& [sToken, pending] : m_passiveSends) {
-    if (pending.sNickKey == foldNick(sOld)) pending.sNickKey = foldNick(sNew);
+    if (pending.sNickKey == foldNick(old.sNick)) pending.sNickKey = foldNick(sNew);
   }
 }
 
-void DccManager::handleDcc(const std::string& sNick, const std::string& sArguments) {
+void DccManager::handleDcc(const Prefix& sender, const std::string& sAccount,
+                           const std::string& sArguments) {
+  const std::string& sNick = sender.sNick;
   const auto offer = parseDccSend(sArguments);
   if (!offer) {
     m_console.print("DCC: ignored \"" + printable(sArguments) + "\" from " + sNick);
@@ -166,32 +184,52 @@ void DccManager::handleDcc(const std::string& sNick, const std::string& sArgumen
     send->connectTo({address, offer->nPort});
     return;
   }
-  if (!takeOpenRequest(sNick)) {
-    m_console.print("DCC: refused \"" + printable(offer->sFileName) + "\" from " + sNick +
-                    ": no file was asked of " + sNick);
+  const std::string sRefused =
+      "DCC: refused \"" + printable(offer->sFileName) + "\" from " + printable(sNick) + ": ";
+  if (!m_asked.take(sender, sAccount)) {
+    m_console.print(sRefused + "no file was asked of " +
+                    printable(AskedSenders::describe(sender, sAccount)));
+    return;
+  }
+  if (const auto sWhy = refusal(*offer)) {
+    m_console.print(sRefused + *sWhy);
     return;
   }
   acceptOffer(sNick, *offer);
 }
 
+std::optional<std::string> DccManager::refusal(const DccOffer& offer) const {
+  const std::string sSize = formatSize(offer.nSize) + " is ";
+  if (offer.nSize > m_settings.limits.nMaxDownload) {
+    return sSize + hosts::overSizeLimit(m_settings.limits);
+  }
+  if (!hosts::hasRoomFor(m_settings.receivedFolder, offer.nSize)) {
+    return sSize + "more than the free space in " + m_settings.receivedFolder.string();
+  }
+  if (m_transfers.size() >= m_settings.limits.nMaxTransfers) {
+    return hosts::atTransferLimit(m_settings.limits);
+  }
+  return std::nullopt;
+}
+
 void DccManager::acceptOffer(const std::string& sNick, const DccOffer& offer) {
-  std::optional<hosts::NewFile> file;
+  const std::string sName = hosts::safeFileName(offer.sFileName);
+  const std::uint64_t nSize = offer.nSize;
+  std::shared_ptr<DccReceive> receive;
   try {
-    file.emplace(
-        hosts::createNewFile(m_settings.receivedFolder, hosts::safeFileName(offer.sFileName)));
+    receive = std::make_shared<DccReceive>(m_io, m_settings.receivedFolder, sName, nSize,
+                                           m_settings.timeouts());
   } catch (const std::exception& error) {
     m_console.print("DCC: cannot save \"" + printable(offer.sFileName) + "\": " + error.what());
     return;
   }
-  const std::string sPath = file->path().string();
-  const std::string sLabel = "from " + sNick + ": " + file->path().filename().string();
-  const std::uint64_t nSize = offer.nSize;
-  auto receive = std::make_shared<DccReceive>(m_io, std::move(*file), nSize, m_settings.timeouts);
+  receive->keepOn(m_keeper.get_executor());
+  const std::string sLabel = "from " + sNick + ": " + sName;
   receive->setEvents(eventsFor(
       sLabel, nSize,
-      [this, sLabel, sPath, nSize, pReceive = receive.get()](bool bOk, const std::string& sWhy) {
+      [this, sLabel, nSize, pReceive = receive.get()](bool bOk, const std::string& sWhy) {
         m_console.progress(bOk ? "DCC: received " + formatSize(nSize) + " " + printable(sLabel) +
-                                     " saved as " + sPath
+                                     " saved as " + pReceive->savedPath().string()
                                : "DCC: receiving failed " + printable(sLabel) + ": " + sWhy,
                            true);
         untrack(pReceive);

@@ -1,8 +1,11 @@
 // The host's DCC policy. Files that "#/dropfile " lines name are offered to the contact as DCC
 // SEND, actively (we listen on an address and port of our range) or passively (the contact
 // listens: for a sender that cannot accept connections, behind NAT). Offers that arrive are
-// taken only from a nick with an open request (a listing or a file asked for, and not yet
-// answered by a file) and saved under a safe, new name in the received-files folder.
+// taken only from the user an open request reached (a listing or a file asked for, and not yet
+// answered by a file), only when they fit the size limit and the received folder's free space,
+// and saved under a safe, new name in the received-files folder once complete. Transfers run
+// side by side on the network's io_context, at most the limit at once, each cut when it falls
+// below the pace floor.
 #pragma once
 
 #include <asio.hpp>
@@ -17,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/OpenRequests.h"
 #include "hosts/common/console/Console.h"
+#include "hosts/common/console/TransferLimits.h"
+#include "hosts/irc/AskedSenders.h"
 #include "hosts/irc/DccOffer.h"
 #include "hosts/irc/DccTransfer.h"
 
@@ -29,33 +33,48 @@ struct DccSettings {
   std::string sPublicAddress;  // what offers name; empty: the listen address
   std::uint16_t nFirstPort = 0;
   std::uint16_t nLastPort = 0;  // 0 and 0: any free port
-  TransferTimeouts timeouts;
+  std::chrono::seconds offerTimeout = TransferTimeouts{}.offer;
+  hosts::TransferLimits limits;
   std::chrono::seconds requestLifetime{600};  // how long an open request waits for its file
   bool bPassive = false;
   std::filesystem::path receivedFolder;
+
+  TransferTimeouts timeouts() const {
+    return {offerTimeout, limits.window, limits.nMinBytesPerSecond};
+  }
 };
 
 class DccManager {
  public:
   /// Sends a CTCP text (already framed) privately to a nick.
   using SendCtcp = std::function<void(const std::string& sNick, const std::string& sCtcp)>;
+  /// Sends a line to the server, in turn with the others.
+  using SendLine = std::function<void(const std::string& sLine)>;
   /// The local address of the link to the IRC server, when connected.
   using LocalAddress = std::function<std::optional<asio::ip::address>()>;
 
   DccManager(asio::io_context& io, DccSettings settings, hosts::Console& console, SendCtcp sendCtcp,
-             LocalAddress localAddress);
+             SendLine sendLine, LocalAddress localAddress);
 
   /// Called with an offer just before it goes to the nick.
   using Announce = std::function<void(const DccOffer& offer)>;
 
-  /// Offers a file to a nick; false when it cannot be offered (the console says why).
-  bool offerFile(const std::string& sNick, const std::string& sPath, const Announce& announce);
-  /// A request that may be answered with a file went to the nick.
+  enum class Offered { Yes, Failed, Busy };
+  /// Offers a file to a nick; Failed when it cannot be offered, Busy when the most transfers
+  /// at once are running (the console says why).
+  Offered offerFile(const std::string& sNick, const std::string& sPath, const Announce& announce);
+  /// A request that may be answered with a file is about to go to the nick: the server is
+  /// asked who holds it first.
   void expectFileFrom(const std::string& sNick);
-  /// The arguments of a CTCP DCC message from a nick.
-  void handleDcc(const std::string& sNick, const std::string& sArguments);
+  /// A reply of the server: true when it answered a lookup of expectFileFrom.
+  bool handleReply(const IrcMessage& message);
+  /// The arguments of a CTCP DCC message from a user, with its account when the server names
+  /// one.
+  void handleDcc(const Prefix& sender, const std::string& sAccount, const std::string& sArguments);
   /// A nick changed: its open requests and pending offers follow it.
-  void followNick(const std::string& sOld, const std::string& sNew);
+  void followNick(const Prefix& old, const std::string& sNew);
+  /// Cuts every transfer and offer, each reported with the reason (the host is closing).
+  void cancelAll(const std::string& sReason);
 
   void setPassive(bool bPassive) { m_settings.bPassive = bPassive; }
   bool passive() const { return m_settings.bPassive; }
@@ -67,7 +86,8 @@ class DccManager {
     std::shared_ptr<DccSend> send;
   };
 
-  bool takeOpenRequest(const std::string& sNick);
+  /// Why an offer is refused before anything is connected or written, if it is.
+  std::optional<std::string> refusal(const DccOffer& offer) const;
   void acceptOffer(const std::string& sNick, const DccOffer& offer);
   std::optional<asio::ip::address> listenAddress() const;
   std::string publicAddress(const asio::ip::address& listen) const;
@@ -80,10 +100,14 @@ class DccManager {
   DccSettings m_settings;
   hosts::Console& m_console;
   SendCtcp m_sendCtcp;
+  SendLine m_sendLine;
   LocalAddress m_localAddress;
-  hosts::OpenRequests m_openRequests;                 // by folded nick
+  AskedSenders m_asked;
   std::map<std::string, PassiveSend> m_passiveSends;  // by token
   std::set<std::shared_ptr<DccTransfer>> m_transfers;
+  // Flushes and names complete received files off the network's thread; the first member to
+  // go, so that a file being named is named before anything it needs goes.
+  asio::thread_pool m_keeper{1};
 };
 
 }  // namespace velmora::irc

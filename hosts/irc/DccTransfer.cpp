@@ -11,6 +11,10 @@ namespace velmora::irc {
 namespace {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
+// How often the pace is sampled, and how long a complete receive waits for the sender to close
+// (every common client closes once its last byte is acknowledged).
+constexpr std::chrono::seconds kPaceSample{1};
+constexpr std::chrono::seconds kSenderCloseWait{2};
 
 void putBigEndian32(unsigned char* pOut, std::uint64_t nValue) {
   pOut[0] = static_cast<unsigned char>(nValue >> 24);
@@ -52,7 +56,11 @@ std::optional<asio::ip::tcp::acceptor> openAcceptor(asio::io_context& io,
 }
 
 DccTransfer::DccTransfer(asio::io_context& io, TransferTimeouts timeouts)
-    : m_socket(io), m_timeouts(timeouts), m_timer(io) {}
+    : m_socket(io),
+      m_timeouts(timeouts),
+      m_timer(io),
+      m_paceTimer(io),
+      m_pace(timeouts.nMinBytesPerSecond, timeouts.stall) {}
 
 void DccTransfer::acceptOn(asio::ip::tcp::acceptor acceptor) {
   m_acceptor.emplace(std::move(acceptor));
@@ -63,8 +71,7 @@ void DccTransfer::acceptOn(asio::ip::tcp::acceptor acceptor) {
     std::error_code ignored;
     self->m_acceptor->close(ignored);  // one connection per offer: nobody else gets in
     if (error) return self->finish(false, error.message());
-    self->armTimer(self->m_timeouts.stall, "the transfer stalled");
-    self->onConnected();
+    self->connected();
   });
 }
 
@@ -73,20 +80,48 @@ void DccTransfer::connectTo(const asio::ip::tcp::endpoint& endpoint) {
   m_socket.async_connect(endpoint, [self = shared_from_this()](std::error_code error) {
     if (self->m_bFinished) return;
     if (error) return self->finish(false, "cannot connect: " + error.message());
-    self->armTimer(self->m_timeouts.stall, "the transfer stalled");
-    self->onConnected();
+    self->connected();
   });
 }
 
-void DccTransfer::armTimer(std::chrono::seconds limit, const std::string& sReason) {
-  m_timer.expires_after(limit);
-  m_timer.async_wait([self = shared_from_this(), sReason](std::error_code error) {
-    if (!error) self->finish(false, sReason);
+void DccTransfer::connected() {
+  m_timer.cancel();
+  m_bWatching = true;
+  m_pace.tooSlow(std::chrono::steady_clock::now(), m_nDone);
+  watchPace();
+  onConnected();
+}
+
+void DccTransfer::watchPace() {
+  m_paceTimer.expires_after(kPaceSample);
+  m_paceTimer.async_wait([self = shared_from_this()](std::error_code error) {
+    if (error || self->m_bFinished || !self->m_bWatching) return;
+    if (self->m_pace.tooSlow(std::chrono::steady_clock::now(), self->m_nDone)) {
+      return self->finish(false, self->m_pace.reason());
+    }
+    self->watchPace();
   });
+}
+
+void DccTransfer::stopWatching() {
+  m_bWatching = false;
+  m_paceTimer.cancel();
+}
+
+void DccTransfer::armTimer(std::chrono::milliseconds limit, const std::string& sReason) {
+  armTimer(limit, [this, sReason] { finish(false, sReason); });
+}
+
+void DccTransfer::armTimer(std::chrono::milliseconds limit, std::function<void()> onExpired) {
+  m_timer.expires_after(limit);
+  m_timer.async_wait(
+      [self = shared_from_this(), onExpired = std::move(onExpired)](std::error_code error) {
+        if (!error && !self->m_bFinished) onExpired();
+      });
 }
 
 void DccTransfer::progress(std::uint64_t nDone) {
-  armTimer(m_timeouts.stall, "the transfer stalled");
+  m_nDone = nDone;
   if (m_events.onProgress) m_events.onProgress(nDone);
 }
 
@@ -95,6 +130,7 @@ void DccTransfer::finish(bool bSucceeded, const std::string& sMessage) {
   m_bFinished = true;
   std::error_code ignored;
   m_timer.cancel();
+  m_paceTimer.cancel();
   if (m_acceptor) m_acceptor->close(ignored);
   m_socket.close(ignored);
   if (!bSucceeded) onFailed();
@@ -135,6 +171,7 @@ void DccSend::onConnected() {
 
 void DccSend::sendChunk() {
   if (m_nSent == m_nSize) {
+    stopWatching();
     checkComplete();
     // Everything is in the socket; what counts now is the receiver's word that it arrived.
     if (!finished()) armTimer(m_timeouts.stall, notConfirmed());
@@ -197,16 +234,27 @@ std::string DccSend::notConfirmed() const {
          std::to_string(m_nSize) + " bytes";
 }
 
-DccReceive::DccReceive(asio::io_context& io, hosts::NewFile file, std::uint64_t nSize,
-                       TransferTimeouts timeouts)
-    : DccTransfer(io, timeouts), m_file(std::move(file)), m_nSize(nSize), m_buffer(kChunkSize) {}
+DccReceive::DccReceive(asio::io_context& io, const std::filesystem::path& folder, std::string sName,
+                       std::uint64_t nSize, TransferTimeouts timeouts)
+    : DccTransfer(io, timeouts),
+      m_file(folder),
+      m_sName(std::move(sName)),
+      m_nSize(nSize),
+      m_buffer(kChunkSize) {}
 
 void DccReceive::onConnected() {
   receiveMore();
 }
 
+std::string DccReceive::tooMuch() const {
+  return "the sender sent more than the " + std::to_string(m_nSize) + " bytes it offered";
+}
+
 void DccReceive::receiveMore() {
-  if (m_nReceived == m_nSize) return completeWhenAcknowledged();
+  if (m_nReceived == m_nSize) {
+    stopWatching();
+    return completeWhenAcknowledged();
+  }
   m_socket.async_read_some(asio::buffer(m_buffer), [self = self<DccReceive>()](
                                                        std::error_code error, std::size_t nRead) {
     if (self->finished()) return;
@@ -214,13 +262,12 @@ void DccReceive::receiveMore() {
       return self->finish(false, "the sender stopped after " + std::to_string(self->m_nReceived) +
                                      " of " + std::to_string(self->m_nSize) + " bytes");
     }
-    // Bytes beyond the offered size are not part of the file.
-    const std::size_t nUse =
-        static_cast<std::size_t>(std::min<std::uint64_t>(nRead, self->m_nSize - self->m_nReceived));
-    if (!self->m_file.write(self->m_buffer.data(), nUse)) {
-      return self->finish(false, "cannot write " + self->m_file.path().string());
+    // Bytes beyond the offered size: the sender is not sending the file it offered.
+    if (nRead > self->m_nSize - self->m_nReceived) return self->finish(false, self->tooMuch());
+    if (!self->m_file.write(self->m_buffer.data(), nRead)) {
+      return self->finish(false, "cannot write the received file (disk full?)");
     }
-    self->m_nReceived += nUse;
+    self->m_nReceived += nRead;
     self->progress(self->m_nReceived);
     self->acknowledge();
     self->receiveMore();
@@ -245,8 +292,46 @@ void DccReceive::acknowledge() {
 
 void DccReceive::completeWhenAcknowledged() {
   if (m_nReceived != m_nSize || m_bAckWriting || m_nAckWritten != m_nSize) return;
-  if (!m_file.close()) return finish(false, "cannot write " + m_file.path().string());
-  finish(true, "received");
+  awaitSendersClose();
+}
+
+void DccReceive::awaitSendersClose() {
+  // A sender that stays is taken at its word after a short wait; one that sends on is cut.
+  armTimer(kSenderCloseWait, [this] { keep(); });
+  m_socket.async_read_some(asio::buffer(m_buffer),
+                           [self = self<DccReceive>()](std::error_code error, std::size_t) {
+                             if (self->finished() || self->m_bKeeping) return;
+                             if (!error) return self->finish(false, self->tooMuch());
+                             self->keep();
+                           });
+}
+
+void DccReceive::keep() {
+  if (m_bKeeping) return;
+  if (!m_keeper) {
+    const std::string sProblem = keepFile();
+    return finish(sProblem.empty(), sProblem.empty() ? "received" : sProblem);
+  }
+  // Nothing on the network touches the transfer from here on: the file belongs to the keeper.
+  m_bKeeping = true;
+  std::error_code ignored;
+  m_socket.close(ignored);
+  asio::post(*m_keeper, [self = self<DccReceive>(), io = m_socket.get_executor()] {
+    std::string sProblem = self->keepFile();
+    asio::post(io, [self, sProblem = std::move(sProblem)] {
+      self->m_bKeeping = false;
+      self->finish(sProblem.empty(), sProblem.empty() ? "received" : sProblem);
+    });
+  });
+}
+
+std::string DccReceive::keepFile() {
+  try {
+    m_savedPath = m_file.keepAs(m_sName);
+    return {};
+  } catch (const std::system_error& error) {
+    return std::string("cannot keep the received file: ") + error.what();
+  }
 }
 
 }  // namespace velmora::irc

@@ -1,16 +1,18 @@
 // One DCC SEND transfer over its own TCP connection, either side of it. The sender streams the
 // file and reads the receiver's acknowledgements (the count of bytes received so far, 32 bits,
-// big-endian, as every DCC client sends them); the receiver writes into a file created for it
-// and acknowledges what it has. A send is complete only when the receiver has acknowledged the
+// big-endian, as every DCC client sends them); the receiver writes into a nameless file and
+// acknowledges what it has. A send is complete only when the receiver has acknowledged the
 // whole size: bytes written into the socket may still sit in the buffers of either side when
 // the receiver closes, so a close is never taken for success. Whichever side listens waits for the
-// other within a time limit; a transfer that stops moving is given up. A receiver that stops early
-// leaves no partial file.
+// other within a time limit; a transfer slower than the floor over the window is cut. A receive
+// is linked under its name only when the whole offered size has arrived and the sender has sent
+// no more than that; one that stops early, is cut or sends too much leaves nothing.
 #pragma once
 
 #include <asio.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "hosts/common/console/ReceivedFiles.h"
+#include "hosts/common/console/TransferLimits.h"
 
 namespace velmora::irc {
 
@@ -28,7 +31,9 @@ struct TransferEvents {
 
 struct TransferTimeouts {
   std::chrono::seconds offer{120};  // for the other side to connect
-  std::chrono::seconds stall{60};   // for the transfer to move again
+  // The window of the pace below; also the wait to connect and for the last acknowledgement.
+  std::chrono::seconds stall = hosts::TransferLimits{}.window;
+  std::uint64_t nMinBytesPerSecond = hosts::TransferLimits{}.nMinBytesPerSecond;
 };
 
 /// A listening socket on the first free port from nFirstPort to nLastPort (0 and 0: any port
@@ -56,8 +61,11 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
   void connectTo(const asio::ip::tcp::endpoint& endpoint);
   /// What the transfer reports; set before it starts.
   void setEvents(TransferEvents events) { m_events = std::move(events); }
-  /// Ends the transfer as failed.
-  void cancel(const std::string& sReason) { finish(false, sReason); }
+  /// Ends the transfer as failed, unless it is past the network and only its file is being
+  /// kept.
+  void cancel(const std::string& sReason) {
+    if (!keeping()) finish(false, sReason);
+  }
   bool finished() const { return m_bFinished; }
 
  protected:
@@ -65,10 +73,15 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
 
   virtual void onConnected() = 0;
   virtual void onFailed() {}
+  virtual bool keeping() const { return false; }
   void finish(bool bSucceeded, const std::string& sMessage);
-  /// Gives up with sReason unless the transfer moves again within the time.
-  void armTimer(std::chrono::seconds limit, const std::string& sReason);
+  /// Gives up with sReason unless something else settles the transfer within the time.
+  void armTimer(std::chrono::milliseconds limit, const std::string& sReason);
+  /// Runs onExpired unless the transfer has finished within the time.
+  void armTimer(std::chrono::milliseconds limit, std::function<void()> onExpired);
   void progress(std::uint64_t nDone);
+  /// The bytes have all moved: the pace is no longer watched.
+  void stopWatching();
 
   template <typename Derived>
   std::shared_ptr<Derived> self() {
@@ -79,8 +92,15 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
   TransferTimeouts m_timeouts;
 
  private:
+  void connected();
+  void watchPace();
+
   std::optional<asio::ip::tcp::acceptor> m_acceptor;
   asio::steady_timer m_timer;
+  asio::steady_timer m_paceTimer;
+  hosts::RateWatch m_pace;
+  std::uint64_t m_nDone = 0;
+  bool m_bWatching = false;
   TransferEvents m_events;
   bool m_bFinished = false;
 };
@@ -119,10 +139,16 @@ class DccSend final : public DccTransfer {
 
 class DccReceive final : public DccTransfer {
  public:
-  DccReceive(asio::io_context& io, hosts::NewFile file, std::uint64_t nSize,
-             TransferTimeouts timeouts);
+  /// Opens a nameless file in the folder for a file to be kept as sName (already made safe);
+  /// raises std::system_error when the folder cannot take one.
+  DccReceive(asio::io_context& io, const std::filesystem::path& folder, std::string sName,
+             std::uint64_t nSize, TransferTimeouts timeouts);
 
-  const hosts::NewFile& file() const { return m_file; }
+  /// Where the complete file was kept; empty before.
+  const std::filesystem::path& savedPath() const { return m_savedPath; }
+  /// Where the complete file is flushed to disk and named: a thread of the caller's, so that
+  /// the flush of a large file never stalls the other transfers; when not set, right here.
+  void keepOn(asio::any_io_executor keeper) { m_keeper = std::move(keeper); }
 
  private:
   void onConnected() override;
@@ -130,8 +156,19 @@ class DccReceive final : public DccTransfer {
   void receiveMore();
   void acknowledge();
   void completeWhenAcknowledged();
+  /// Everything offered is here and acknowledged: the sender should close now.
+  void awaitSendersClose();
+  void keep();
+  bool keeping() const override { return m_bKeeping; }
+  /// The file named, or why it cannot be.
+  std::string keepFile();
+  std::string tooMuch() const;
 
-  hosts::NewFile m_file;
+  hosts::ReceivedFile m_file;
+  std::string m_sName;
+  std::filesystem::path m_savedPath;
+  std::optional<asio::any_io_executor> m_keeper;
+  bool m_bKeeping = false;
   std::uint64_t m_nSize;
   std::uint64_t m_nReceived = 0;
   std::uint64_t m_nAckWritten = 0;

@@ -47,8 +47,8 @@ query with one nick: pick it with /query NICK, then type /xdorvo and /xclient co
   --dcc-ports LOW-HIGH     the ports to accept DCC connections on (default: any)
   --dcc-passive            offer files passively: the contact listens and we connect
   --dcc-offer-timeout S    how long an offer waits to be accepted (default 120)
-  --dcc-stall-timeout S    how long a transfer may stand still (default 60)
-  --pace-ms N, --burst N   flood pacing: a burst of N lines, then one line per N ms
+)" + hosts::transferOptionsUsage() +
+         R"(  --pace-ms N, --burst N   flood pacing: a burst of N lines, then one line per N ms
                            (default 5 lines, 500 ms)
 
 Host commands: /query NICK, /nick NICK, /dcc active|passive, /hostinfo, /quit.
@@ -89,9 +89,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     } else if (sArg == "--dcc-passive") {
       options.dcc.bPassive = true;
     } else if (sArg == "--dcc-offer-timeout") {
-      if (!seconds(options.dcc.timeouts.offer)) return fail("--dcc-offer-timeout needs seconds");
-    } else if (sArg == "--dcc-stall-timeout") {
-      if (!seconds(options.dcc.timeouts.stall)) return fail("--dcc-stall-timeout needs seconds");
+      if (!seconds(options.dcc.offerTimeout)) return fail("--dcc-offer-timeout needs seconds");
     } else {
       const auto sValue = value();
       if (!sValue) return fail(sArg + " needs a value, or is unknown");
@@ -114,6 +112,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       } else if (sArg == "--query") {
         options.sQuery = *sValue;
       } else if (std::string sError; hosts::takeLocalOption(sArg, *sValue, options.local, sError)) {
+        if (!sError.empty()) return fail(sError);
+      } else if (hosts::takeTransferOption(sArg, *sValue, options.dcc.limits, sError)) {
         if (!sError.empty()) return fail(sError);
       } else if (sArg == "--dcc-listen") {
         options.dcc.sListenAddress = *sValue;

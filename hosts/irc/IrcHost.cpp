@@ -13,6 +13,7 @@ namespace velmora::irc {
 using hosts::formatSize;
 using hosts::kFileCannotBeSent;
 using hosts::kRequestFailed;
+using hosts::kTransfersBusy;
 using hosts::printable;
 
 namespace {
@@ -23,11 +24,14 @@ constexpr std::string_view kHostCommands =
 
 }  // namespace
 
-std::string senderIdentity(const IrcMessage& message) {
+std::string senderAccount(const IrcMessage& message) {
   const auto account = message.tags.find("account");
-  if (account != message.tags.end() && !account->second.empty() && account->second != "*") {
-    return account->second;
-  }
+  if (account != message.tags.end() && account->second != "*") return account->second;
+  return {};
+}
+
+std::string senderIdentity(const IrcMessage& message) {
+  if (std::string sAccount = senderAccount(message); !sAccount.empty()) return sAccount;
   return message.prefix ? message.prefix->sRaw : std::string();
 }
 
@@ -45,6 +49,7 @@ IrcHost::IrcHost(asio::io_context& io, HostOptions options, hosts::Console& cons
           [this](const std::string& sNick, const std::string& sCtcp) {
             m_connection.sendPrivmsg(sNick, sCtcp);
           },
+          [this](const std::string& sLine) { m_connection.send(sLine); },
           [this] { return m_connection.localAddress(); }),
       m_sQuery(m_options.sQuery),
       m_pluginWork(m_pluginContext.get_executor()) {}
@@ -74,6 +79,7 @@ void IrcHost::start() {
 }
 
 void IrcHost::stop(std::function<void()> onDone) {
+  m_dcc.cancelAll("the host is closing");
   m_connection.quit("Velmora host closing", std::move(onDone));
 }
 
@@ -205,7 +211,7 @@ void IrcHost::offerFile(const std::string& sNick, const hosts::FileToSend& file,
   }
   // The offer is announced in words first, so that a contact with a plain client knows to
   // accept it.
-  const bool bOffered =
+  const DccManager::Offered offered =
       m_dcc.offerFile(sNick, file.nativePath.string(), [&](const DccOffer& offer) {
         if (!bTellContact) return;
         sendText(sNick,
@@ -213,7 +219,10 @@ void IrcHost::offerFile(const std::string& sNick, const hosts::FileToSend& file,
                      ") by DCC SEND: accept the offer to receive it",
                  true);
       });
-  if (!bOffered && bTellContact) sendText(sNick, kFileCannotBeSent, true);
+  if (offered != DccManager::Offered::Yes && bTellContact) {
+    sendText(sNick, offered == DccManager::Offered::Busy ? kTransfersBusy : kFileCannotBeSent,
+             true);
+  }
 }
 
 void IrcHost::handleMessage(const IrcMessage& message) {
@@ -223,9 +232,11 @@ void IrcHost::handleMessage(const IrcMessage& message) {
     if (message.prefix && !message.prefix->sUser.empty()) {
       m_console.print("-" + sNick + "- " + printable(message.param(1)));
     }
+  } else if (m_dcc.handleReply(message)) {
+    // a lookup of who holds a nick that was asked for a file
   } else if (message.sCommand == "NICK") {
     const std::string& sNew = message.param(0);
-    m_dcc.followNick(sNick, sNew);
+    if (message.prefix) m_dcc.followNick(*message.prefix, sNew);
     if (!m_sQuery.empty() && sameNick(m_sQuery, sNick)) {
       m_sQuery = sNew;
       m_console.print("*** " + sNick + " is now known as " + sNew + "; the conversation follows");
@@ -242,7 +253,7 @@ void IrcHost::handlePrivateMessage(const IrcMessage& message) {
   if (!sameNick(sTarget, m_connection.nick())) return;  // channels are not conversations here
   const std::string sNick = message.prefix->sNick;
   const std::string& sText = message.param(1);
-  if (const auto ctcp = parseCtcp(sText)) return handleCtcp(sNick, *ctcp);
+  if (const auto ctcp = parseCtcp(sText)) return handleCtcp(message, *ctcp);
   const Text sChat = fromUtf8(sText);
   const std::string sIdentity = senderIdentity(message);
   const plugin::ObjectRef oConversation = conversationWith(sNick);
@@ -289,9 +300,10 @@ void IrcHost::deliverPlainAnswer(const std::string& sNick, const hosts::HostAnsw
   }
 }
 
-void IrcHost::handleCtcp(const std::string& sNick, const Ctcp& ctcp) {
+void IrcHost::handleCtcp(const IrcMessage& message, const Ctcp& ctcp) {
+  const std::string& sNick = message.prefix->sNick;
   if (ctcp.sCommand == "DCC") {
-    m_dcc.handleDcc(sNick, ctcp.sArguments);
+    m_dcc.handleDcc(*message.prefix, senderAccount(message), ctcp.sArguments);
   } else if (ctcp.sCommand == "ACTION") {
     m_console.print("* " + sNick + " " + printable(ctcp.sArguments));
   } else if (ctcp.sCommand == "VERSION") {

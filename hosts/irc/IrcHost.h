@@ -38,7 +38,7 @@ class IrcHost {
  private:
   void handleMessage(const IrcMessage& message);
   void handlePrivateMessage(const IrcMessage& message);
-  void handleCtcp(const std::string& sNick, const Ctcp& ctcp);
+  void handleCtcp(const IrcMessage& message, const Ctcp& ctcp);
   void handleHostCommand(const std::string& sLine);
   void deliverTyped(const std::string& sNick, const hosts::HostAnswer& answer);
   void deliverAnswer(const std::string& sNick, const hosts::HostAnswer& answer);
@@ -71,6 +71,9 @@ class IrcHost {
 /// How a file reaches a contact who uses plain "!" commands, as the help says it.
 inline constexpr TextView kPlainFileArrival = u"by DCC: accept the offer";
 
+/// The services account the server names for a message's sender (the account tag); empty when
+/// it names none.
+std::string senderAccount(const IrcMessage& message);
 /// The identity a message's sender is known by: the account the server names for it, or else
 /// its whole "nick!user@host", so that whoever takes a nick later is somebody else.
 std::string senderIdentity(const IrcMessage& message);

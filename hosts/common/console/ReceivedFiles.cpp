@@ -144,8 +144,13 @@ ReceivedFile::ReceivedFile(const std::filesystem::path& folder) : m_folder(folde
 }
 
 ReceivedFile::~ReceivedFile() {
-  if (m_nFd >= 0) ::close(m_nFd);
+  discard();
+}
+
+void ReceivedFile::discard() {
+  if (m_nFd >= 0) ::close(std::exchange(m_nFd, -1));
   if (!m_bKept && !m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+  m_tempPath.clear();
 }
 
 bool ReceivedFile::write(const char* pData, std::size_t nSize) {

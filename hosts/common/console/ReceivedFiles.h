@@ -68,6 +68,9 @@ class ReceivedFile {
   /// Gives the complete file the name, or "stem (1).ext", "stem (2).ext"... when it is taken;
   /// returns the path. Raises std::system_error when the data cannot be kept.
   std::filesystem::path keepAs(const std::string& sName);
+  /// Closes the file and removes its temporary name now, not at the end of the object: a
+  /// transfer cut while others run leaves nothing behind meanwhile.
+  void discard();
 
  private:
   std::filesystem::path m_folder;

@@ -1,6 +1,7 @@
 // DCC transfers over loopback: both directions of connecting, acknowledgements, empty files,
-// offers nobody takes, and peers that stop early, send too much, close early or never
-// acknowledge, none of which is ever reported as a file sent.
+// offers nobody takes, and peers that stop early, send too much, dribble below the pace floor,
+// close early or never acknowledge, none of which is ever reported as a file sent or leaves
+// anything in the received folder.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -53,12 +54,19 @@ class DccTransferTest : public ::testing::Test {
   }
   std::shared_ptr<DccReceive> receiver(std::uint64_t nSize, Outcome& outcome,
                                        TransferTimeouts timeouts = {}) {
-    auto receive = std::make_shared<DccReceive>(
-        m_io, hosts::createNewFile(m_folder / "in", "file.bin"), nSize, timeouts);
+    auto receive = std::make_shared<DccReceive>(m_io, m_folder / "in", "file.bin", nSize, timeouts);
     receive->setEvents(outcome.events());
     return receive;
   }
   std::filesystem::path received() const { return m_folder / "in/file.bin"; }
+  /// Everything in the received folder, hidden temporaries included.
+  std::vector<std::string> receivedNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder / "in")) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
 
   asio::io_context m_io;
   hosts::testing::TempFolder m_folder;
@@ -77,7 +85,9 @@ TEST_F(DccTransferTest, TheReceiverConnectsToTheSendersOffer) {
   ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone && got.bDone; }));
   EXPECT_TRUE(sent.bSucceeded) << sent.sMessage;
   EXPECT_TRUE(got.bSucceeded) << got.sMessage;
+  EXPECT_EQ(receive->savedPath(), received());
   EXPECT_EQ(m_folder.read(received()), sContent);
+  EXPECT_EQ(receivedNames(), std::vector<std::string>{"file.bin"});
   ASSERT_FALSE(got.progress.empty());
   EXPECT_TRUE(std::is_sorted(got.progress.begin(), got.progress.end()));
   EXPECT_EQ(got.progress.back(), sContent.size());
@@ -156,20 +166,107 @@ TEST_F(DccTransferTest, ASenderThatStopsEarlyLeavesNoPartialFile) {
   ASSERT_TRUE(runUntil(m_io, [&] { return got.bDone; }));
   EXPECT_FALSE(got.bSucceeded);
   EXPECT_NE(got.sMessage.find("5000 of 10000"), std::string::npos) << got.sMessage;
-  EXPECT_FALSE(std::filesystem::exists(received()));
+  EXPECT_TRUE(receivedNames().empty());
 }
 
-TEST_F(DccTransferTest, BytesBeyondTheOfferedSizeAreNotWritten) {
+TEST_F(DccTransferTest, ASenderThatSendsMoreThanItOfferedIsCut) {
+  // The extra bytes in the same segment as the last offered ones, and arriving on their own
+  // after every offered byte was acknowledged.
+  const std::string sBytes = randomBytes(3000);
+  for (const bool bApart : {false, true}) {
+    SCOPED_TRACE(bApart ? "apart" : "together");
+    Outcome got;
+    auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+    auto receive = receiver(sBytes.size(), got);
+    receive->connectTo(acceptor->local_endpoint());
+    asio::ip::tcp::socket peer(m_io);
+    acceptor->accept(peer);
+    asio::write(peer, asio::buffer(bApart ? sBytes : sBytes + "TRAILING GARBAGE"));
+    if (bApart) {
+      ASSERT_TRUE(
+          runUntil(m_io, [&] { return !got.progress.empty() && got.progress.back() == 3000; }));
+      // Acknowledged and waiting for the sender to close; it sends on instead.
+      EXPECT_FALSE(runUntil(
+          m_io, [&] { return got.bDone; }, 300ms));
+      asio::write(peer, asio::buffer(std::string("TRAILING GARBAGE")));
+    }
+    ASSERT_TRUE(runUntil(m_io, [&] { return got.bDone; }));
+    EXPECT_FALSE(got.bSucceeded);
+    EXPECT_EQ(got.sMessage, "the sender sent more than the 3000 bytes it offered");
+    EXPECT_TRUE(receivedNames().empty());
+  }
+}
+
+// A sender on a bare socket that writes a few bytes at a time, never closing.
+struct Dribbler {
+  Dribbler(asio::io_context& io, asio::ip::tcp::acceptor& acceptor, std::size_t nBytes,
+           std::chrono::milliseconds every)
+      : socket(io), timer(io), nEach(nBytes), interval(every) {
+    acceptor.async_accept(socket, [this](std::error_code error) {
+      if (!error) drip();
+    });
+  }
+  void drip() {
+    std::error_code error;
+    asio::write(socket, asio::buffer(std::string(nEach, 'x')), error);
+    if (error) return;
+    timer.expires_after(interval);
+    timer.async_wait([this](std::error_code waited) {
+      if (!waited) drip();
+    });
+  }
+  asio::ip::tcp::socket socket;
+  asio::steady_timer timer;
+  std::size_t nEach;
+  std::chrono::milliseconds interval;
+};
+
+TEST_F(DccTransferTest, AReceiveBelowThePaceFloorIsCutAndLeavesNothing) {
+  struct Case {
+    std::size_t nBytes;  // every 100 ms
+    std::uint64_t nFloor;
+    const char* pMessage;  // empty: the transfer runs on
+  };
+  const Case kCases[] = {
+      {10, 1024, "slower than 1.0 KiB/s over 2 s"},  // 100 B/s
+      {0, 0, "nothing moved for 2 s"},               // no floor, but standing still
+      {400, 1024, ""},                               // 4 KiB/s keeps going
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.nBytes);
+    Outcome got;
+    auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+    Dribbler dribbler(m_io, *acceptor, c.nBytes, 100ms);
+    auto receive = receiver(1 << 30, got, TransferTimeouts{5s, 2s, c.nFloor});
+    receive->connectTo(acceptor->local_endpoint());
+    const bool bDone = runUntil(
+        m_io, [&] { return got.bDone; }, 4s);
+    if (*c.pMessage == '\0') {
+      EXPECT_FALSE(bDone) << got.sMessage;
+      receive->cancel("the test is over");
+    } else {
+      ASSERT_TRUE(bDone);
+      EXPECT_FALSE(got.bSucceeded);
+      EXPECT_TRUE(got.sMessage.starts_with(c.pMessage)) << got.sMessage;
+    }
+    EXPECT_TRUE(receivedNames().empty());
+  }
+}
+
+TEST_F(DccTransferTest, AReceiveCutMidwayLeavesNothingAtOnce) {
+  // As when the host quits or is signalled: the cut itself removes what was written.
   Outcome got;
   auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
-  bool bServed = false;
-  const std::string sBytes = randomBytes(3000);
-  serveRaw(m_io, *acceptor, sBytes + "TRAILING GARBAGE", bServed);
-  auto receive = receiver(sBytes.size(), got);
+  auto receive = receiver(100000, got);
   receive->connectTo(acceptor->local_endpoint());
-  ASSERT_TRUE(runUntil(m_io, [&] { return got.bDone; }));
-  EXPECT_TRUE(got.bSucceeded) << got.sMessage;
-  EXPECT_EQ(m_folder.read(received()), sBytes);
+  asio::ip::tcp::socket peer(m_io);
+  acceptor->accept(peer);
+  asio::write(peer, asio::buffer(randomBytes(5000)));
+  ASSERT_TRUE(runUntil(m_io, [&] { return !got.progress.empty() && got.progress.back() == 5000; }));
+  receive->cancel("the host is closing");
+  EXPECT_TRUE(got.bDone && !got.bSucceeded);
+  EXPECT_EQ(got.sMessage, "the host is closing");
+  EXPECT_TRUE(receivedNames().empty());
 }
 
 // A receiver on a bare socket: reads until it has nStopAfter bytes (or the end), acknowledging

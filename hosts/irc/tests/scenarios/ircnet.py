@@ -101,9 +101,11 @@ def parse_line(line):
 class RawClient:
     """A bare IRC client: registers, answers PING, collects private messages and notices."""
 
-    def __init__(self, port, nick, timeout=15):
+    def __init__(self, port, nick, timeout=15, source="127.0.0.1"):
+        """source: the loopback address to connect from, which the server shows as the host."""
         self.nick = nick
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                             source_address=(source, 0))
         self.buffer = b""
         self.messages = []  # (sender nick, text)
         self.replies = []   # numerics and other lines
@@ -176,16 +178,17 @@ class RawClient:
         self.sock.close()
 
 
-def wait_until_visible(port, nick, timeout=40):
-    """Waits until the server on port sees nick: the network is linked and the nick is on."""
+def wait_until_visible(port, nick, timeout=40, present=True):
+    """Waits until the server on port sees nick: the network is linked and the nick is on (or,
+    present=False, until the nick is gone from the whole network)."""
     watcher = RawClient(port, f"watch{os.getpid() % 10000}{int(time.time() * 1000) % 1000}")
     try:
         deadline = time.time() + timeout
         while time.time() < deadline:
-            if watcher.is_on(nick):
+            if watcher.is_on(nick) == present:
                 return
             time.sleep(0.5)
-        raise AssertionError(f"{nick} never became visible on port {port}")
+        raise AssertionError(f"{nick} never {'came' if present else 'went'} on port {port}")
     finally:
         watcher.close()
 
@@ -193,23 +196,40 @@ def wait_until_visible(port, nick, timeout=40):
 
 
 class RawDccSender:
-    """Serves one DCC SEND on a bare socket: accepts one connection, writes the content, reads
-    acknowledgements until the receiver has everything."""
+    """Serves one DCC SEND on a bare socket: accepts one connection, writes the content (all at
+    once, or chunk bytes every interval seconds; only its first stop_after bytes, and then
+    holds the connection open), then reads acknowledgements until the receiver has everything
+    or closes. The offer declares the content's size unless told another (declared)."""
 
-    def __init__(self, content):
+    def __init__(self, content, declared=None, chunk=None, interval=0.0, stop_after=None):
         self.content = content
+        self.declared = len(content) if declared is None else declared
+        self.chunk = chunk
+        self.interval = interval
+        self.stop_after = stop_after
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
         self.listener.settimeout(20)
         self.port = self.listener.getsockname()[1]
         self.connected = threading.Event()
+        self.sent = threading.Event()    # everything it means to send is written
+        self.closed = threading.Event()  # the receiver closed, or everything was acknowledged
         self.acknowledged = 0
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
     def offer(self, name):
-        return f"\x01DCC SEND {name} 2130706433 {self.port} {len(self.content)}\x01"
+        return f"\x01DCC SEND {name} 2130706433 {self.port} {self.declared}\x01"
+
+    def _write(self, peer):
+        data = self.content if self.stop_after is None else self.content[:self.stop_after]
+        step = self.chunk or len(data) or 1
+        for start in range(0, len(data), step):
+            peer.sendall(data[start:start + step])
+            if self.interval:
+                time.sleep(self.interval)
+        self.sent.set()
 
     def _serve(self):
         try:
@@ -218,16 +238,20 @@ class RawDccSender:
             return
         self.connected.set()
         with peer:
-            peer.sendall(self.content)
-            peer.settimeout(10)
-            data = b""
-            while self.acknowledged != len(self.content):
-                chunk = peer.recv(4)
-                if not chunk:
-                    break
-                data += chunk
-                while len(data) >= 4:
-                    (self.acknowledged,), data = struct.unpack("!I", data[:4]), data[4:]
+            try:
+                self._write(peer)
+                peer.settimeout(60)
+                data = b""
+                while self.acknowledged != len(self.content):
+                    chunk = peer.recv(4)
+                    if not chunk:
+                        break
+                    data += chunk
+                    while len(data) >= 4:
+                        (self.acknowledged,), data = struct.unpack("!I", data[:4]), data[4:]
+            except OSError:
+                pass  # the receiver cut the transfer
+        self.closed.set()
 
     def close(self):
         self.listener.close()

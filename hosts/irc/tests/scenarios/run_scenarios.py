@@ -15,6 +15,15 @@ Scenarios, in order (each builds on the state the one before left):
                 logs are checked
   receiving     the requesting host refuses unasked-for offers and saves asked-for ones under
                 safe names that never replace an existing file
+  who-was-asked an offer from a user who took the asked nick from another host is refused, and
+                a request to a nick that is not online opens nothing; the honest contact's
+                file arrives meanwhile
+  limits        offers over --max-download-mib and over the received folder's free space are
+                refused before anything connects; another contact's file arrives
+  pace          a dribbling sender is cut by the pace floor and an offer beyond --max-transfers
+                is refused, while another contact's file arrives whole
+  leaving       a /quit and a SIGTERM during a receive leave nothing in the received folder,
+                not even a hidden temporary
   race          twenty contacts send "begin" at once: exactly one owns the session, the
                 others are told "Sorry, server currently in use", and the paced answers never
                 get the serving host disconnected
@@ -26,6 +35,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -494,6 +504,171 @@ def scenario_receiving(net, serve, req):
         contact.close()
 
 
+def ask_for_file(host, contact, name):
+    """The host asks a contact (a bare client) for a file, and the request arrives."""
+    host.type(f"/query {contact.nick}")
+    host.type(f"/xclient get {name}")
+    contact.wait_message(host.name, rf"^\tget--!get {re.escape(name)}$")
+
+
+def expect_from(host, start, pattern, timeout=20):
+    """A line matching pattern anywhere from the index start on, whatever came between."""
+    host.cursor = start
+    return host.expect(pattern, timeout)
+
+
+def entries(folder):
+    """Every name in a folder, hidden ones included; none when it was never made."""
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def scenario_who_was_asked(net, serve, req):
+    received = os.path.join(net.work, "vreq", "received")
+    before = set(entries(received))
+    victim = ircnet.RawClient(net.a.port, "victim")
+    honest = ircnet.RawClient(net.a.port, "honest")
+    others = []
+    try:
+        ircnet.wait_until_visible(net.b.port, "victim")
+        ircnet.wait_until_visible(net.b.port, "honest")
+        ask_for_file(req, victim, "photo.bin")
+        ask_for_file(req, honest, "notes.txt")
+
+        # The user asked leaves; somebody on another host takes the nick and offers a file.
+        victim.close()
+        ircnet.wait_until_visible(net.b.port, "victim", present=False)
+        usurper = ircnet.RawClient(net.b.port, "victim", source="127.0.0.2")
+        others.append(usurper)
+        planted = ircnet.RawDccSender(b"not what was asked for")
+        usurper.privmsg("vreq", planted.offer("photo.bin"))
+        req.expect(r'DCC: refused "photo\.bin" from victim: '
+                   r'no file was asked of victim!~victim@127\.0\.0\.2$')
+
+        # The contact asked is served all the same.
+        notes = ircnet.RawDccSender(b"the notes asked for")
+        honest.privmsg("vreq", notes.offer("notes.txt"))
+        path = saved_path(req, r"DCC: received .* from honest: notes\.txt saved as (.*)$")
+        assert read(path) == b"the notes asked for"
+        assert not planted.connected.wait(1), "the host connected to the usurper's offer"
+        planted.close()
+
+        # A request to a nick that is not online opens nothing, not even for who takes it next.
+        req.type("/query ghost")
+        req.type("/xclient get photo.bin")
+        req.expect(r"DCC: ghost is not on the network: no file will be taken for that request$")
+        ghost = ircnet.RawClient(net.b.port, "ghost")
+        others.append(ghost)
+        haunt = ircnet.RawDccSender(b"boo")
+        ghost.privmsg("vreq", haunt.offer("photo.bin"))
+        req.expect(r'DCC: refused "photo\.bin" from ghost: no file was asked of ghost!~ghost@')
+        assert not haunt.connected.wait(1), "the host connected to an offer nobody asked for"
+        haunt.close()
+        assert set(entries(received)) - before == {os.path.basename(path)}, entries(received)
+        req.type("/query vserve")
+    finally:
+        for client in [honest] + others:
+            client.close()
+
+
+def scenario_limits(net, serve, req):
+    received = os.path.join(net.work, "vreq", "received")
+    before = set(entries(received))
+    bulky = ircnet.RawClient(net.a.port, "bulky")
+    modest = ircnet.RawClient(net.a.port, "modest")
+    try:
+        ircnet.wait_until_visible(net.b.port, "modest")
+        refused = []
+        sizes = [(net.limit + (1 << 30), r"is over the limit of .* \(--max-download-mib\)$")]
+        if net.beyond_free:
+            sizes.append((net.beyond_free, r"is more than the free space in .*received$"))
+        else:
+            print("limits: over a TiB free here, so only the size limit is shown", flush=True)
+        for size, why in sizes:
+            ask_for_file(req, bulky, "huge.bin")
+            sender = ircnet.RawDccSender(b"only the start of it", declared=size)
+            bulky.privmsg("vreq", sender.offer("huge.bin"))
+            req.expect(r'DCC: refused "huge\.bin" from bulky: \S+ \S+ ' + why)
+            refused.append(sender)
+        ask_for_file(req, modest, "small.bin")
+        small = ircnet.RawDccSender(b"a file within every limit")
+        modest.privmsg("vreq", small.offer("small.bin"))
+        path = saved_path(req, r"DCC: received .* from modest: small\.bin saved as (.*)$")
+        assert read(path) == b"a file within every limit"
+        for sender in refused:
+            assert not sender.connected.is_set(), "the host connected to an offer over a limit"
+            sender.close()
+        assert set(entries(received)) - before == {"small.bin"}, entries(received)
+        req.type("/query vserve")
+    finally:
+        bulky.close()
+        modest.close()
+
+
+def scenario_pace(net, serve, req):
+    """A host of its own with a short window and two transfers at once."""
+    host = net.host("vpace", net.b, ["--stall-seconds", "3", "--max-transfers", "2"])
+    host.expect(r"^\*\*\* registered as vpace on ")
+    received = os.path.join(net.work, "vpace", "received")
+    contacts = [ircnet.RawClient(net.a.port, nick) for nick in ("drip", "fast", "extra")]
+    drip, fast, extra = contacts
+    try:
+        ircnet.wait_until_visible(net.b.port, "extra")
+        for contact, name in ((drip, "slow.bin"), (fast, "fast.bin"), (extra, "extra.bin")):
+            ask_for_file(host, contact, name)
+        start = host.mark()
+        slow = ircnet.RawDccSender(os.urandom(100000), chunk=10, interval=0.5)  # 20 B/s
+        drip.privmsg("vpace", slow.offer("slow.bin"))
+        assert slow.connected.wait(10), "the dribbler's offer was not taken"
+        content = os.urandom(200 * 1024)
+        quick = ircnet.RawDccSender(content, chunk=16 * 1024, interval=0.15)  # some 2 s
+        fast.privmsg("vpace", quick.offer("fast.bin"))
+        assert quick.connected.wait(10), "the second offer was not taken"
+        third = ircnet.RawDccSender(b"one too many")
+        extra.privmsg("vpace", third.offer("extra.bin"))
+        expect_from(host, start, r'DCC: refused "extra\.bin" from extra: the limit of 2 '
+                    r'transfers at once is reached \(--max-transfers\)$')
+        path = saved_path(host, r"DCC: received .* from fast: fast\.bin saved as (.*)$", 30)
+        assert read(path) == content, "the other contact's file arrived changed"
+        expect_from(host, start, r"DCC: receiving failed from drip: slow\.bin: slower than "
+                    r"1\.0 KiB/s over 3 s", 20)
+        assert slow.closed.wait(10), "the dribbler was not cut off"
+        assert not third.connected.is_set(), "the offer beyond the limit was connected to"
+        third.close()
+        assert entries(received) == ["fast.bin"], entries(received)
+    finally:
+        for contact in contacts:
+            contact.close()
+        host.stop()
+
+
+def scenario_leaving(net, serve, req):
+    """A host that quits, or is ended by SIGTERM, in the middle of a receive."""
+    for how in ("quit", "term"):
+        nick = f"vleave{how}"
+        host = net.host(nick, net.b, [])
+        host.expect(rf"^\*\*\* registered as {nick} on ")
+        received = os.path.join(net.work, nick, "received")
+        contact = ircnet.RawClient(net.a.port, f"giver{how}")
+        try:
+            ircnet.wait_until_visible(net.b.port, contact.nick)
+            ask_for_file(host, contact, "big.bin")
+            sender = ircnet.RawDccSender(os.urandom(100000), stop_after=5000)
+            contact.privmsg(nick, sender.offer("big.bin"))
+            assert sender.sent.wait(10), "the offer was not taken"
+            host.expect(rf" of 97\.7 KiB  from giver{how}: big\.bin")  # written, not all
+            if how == "quit":
+                host.type("/quit")
+            else:
+                host.process.send_signal(signal.SIGTERM)
+            assert host.process.wait(10) == 0, f"{nick} did not end cleanly"
+            host.expect(rf"DCC: receiving failed from giver{how}: big\.bin: the host is closing$")
+            assert sender.closed.wait(10), "the sender was not cut off"
+            assert entries(received) == [], (how, entries(received))
+        finally:
+            contact.close()
+            host.stop()
+
+
 def scenario_race(net, serve, req):
     crowd = [ircnet.RawClient(net.a.port if index % 2 else net.b.port, f"racer{index:02d}")
              for index in range(20)]
@@ -571,6 +746,10 @@ SCENARIOS = [
     ("plain", scenario_plain),
     ("weechat", scenario_weechat),
     ("receiving", scenario_receiving),
+    ("who-was-asked", scenario_who_was_asked),
+    ("limits", scenario_limits),
+    ("pace", scenario_pace),
+    ("leaving", scenario_leaving),
     ("race", scenario_race),
     ("reconnect", scenario_reconnect),
 ]
@@ -588,7 +767,13 @@ def main():
               f"{f' (TLS on {net.a.tls[2]})' if net.tls else ' (no TLS in this ngircd)'}, "
               f"{net.b.name} on {net.b.port}, linked", flush=True)
         serve = net.host("vserve", net.a, ["--share", net.share])
-        req = net.host("vreq", net.b, ["--query", "vserve"])
+        # The requesting host's size limit lies above this disk's free space, so that an offer
+        # can be over the free space and within the limit.
+        free = shutil.disk_usage(net.work).free
+        limit_mib = min((free + (16 << 30)) >> 20, 1024 * 1024)
+        net.limit = limit_mib << 20
+        net.beyond_free = free + (8 << 30) if free + (8 << 30) < net.limit else None
+        req = net.host("vreq", net.b, ["--query", "vserve", "--max-download-mib", str(limit_mib)])
         serve.expect(r"^\*\*\* registered as vserve on ")
         req.expect(r"^\*\*\* registered as vreq on ")
         ircnet.wait_until_visible(net.b.port, "vserve")

@@ -1,0 +1,263 @@
+// The DCC policy of the host: an offer is taken only from the user a request reached (by
+// account, else by the whole nick!user@host the server named when asked), never for a nick
+// that was not online, only within the size limit, the free space and the number of transfers
+// at once; what is taken arrives whole or leaves nothing, and the console says why at each
+// refusal and cut.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "AsioTestSupport.h"
+#include "hosts/common/console/tests/TempFolder.h"
+#include "hosts/irc/DccManager.h"
+
+namespace velmora::irc {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runUntil;
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+Prefix prefix(const std::string& sMask) {
+  return parseMessage(":" + sMask + " PRIVMSG me :x")->prefix.value();
+}
+
+class DccManagerTest : public ::testing::Test {
+ protected:
+  DccManager& manager(hosts::TransferLimits limits = {}) {
+    DccSettings settings;
+    settings.sListenAddress = "127.0.0.1";
+    settings.receivedFolder = received();
+    settings.limits = limits;
+    m_manager = std::make_unique<DccManager>(
+        m_io, settings, m_console,
+        [this](const std::string& sNick, const std::string& sCtcp) {
+          m_ctcps.push_back(sNick + " " + sCtcp);
+        },
+        [this](const std::string& sLine) { m_lines.push_back(sLine); },
+        [] { return asio::ip::make_address("127.0.0.1"); });
+    return *m_manager;
+  }
+  void reply(const std::string& sLine) { m_manager->handleReply(*parseMessage(sLine)); }
+  /// A DCC SEND offer to the port of a listener that takes the connection.
+  void offer(const std::string& sMask, const std::string& sAccount, std::uint64_t nSize,
+             const std::string& sName = "photo.bin") {
+    m_manager->handleDcc(prefix(sMask), sAccount,
+                         "SEND " + sName + " 2130706433 " +
+                             std::to_string(m_listener.local_endpoint().port()) + " " +
+                             std::to_string(nSize));
+  }
+  std::string console() const { return m_output.str(); }
+  std::filesystem::path received() const { return m_folder / "received"; }
+  std::vector<std::string> receivedNames() const {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(received(), ignored)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  /// Lets posted work (a transfer leaving the count) run.
+  void settle() {
+    runUntil(
+        m_io, [] { return false; }, 100ms);
+  }
+
+  asio::io_context m_io;
+  hosts::testing::TempFolder m_folder;
+  std::ostringstream m_output;
+  hosts::Console m_console{m_output, false};
+  std::vector<std::string> m_ctcps;
+  std::vector<std::string> m_lines;
+  asio::ip::tcp::acceptor m_listener{m_io, {asio::ip::make_address("127.0.0.1"), 0}};
+  std::unique_ptr<DccManager> m_manager;
+};
+
+TEST_F(DccManagerTest, AnOfferIsTakenOnlyFromTheUserTheRequestReached) {
+  struct Case {
+    const char* pName;
+    std::vector<std::string> replies;  // what the server answered the lookup, then anything else
+    std::string sSender;
+    std::string sAccount;
+    std::string sConsole;  // what the console says
+    bool bTaken;
+  };
+  const std::string kWhois = ":srv 311 me bob ~bob 10.0.0.1 * :Bob";
+  const std::string kEnd = ":srv 318 me bob :End of WHOIS list";
+  const Case kCases[] = {
+      {"the user asked", {kWhois, kEnd}, "bob!~bob@10.0.0.1", "", "", true},
+      {"another host took the nick",
+       {kWhois, kEnd},
+       "bob!~bob@10.0.0.66",
+       "",
+       "refused \"photo.bin\" from bob: no file was asked of bob!~bob@10.0.0.66",
+       false},
+      {"the nick was not online",
+       {":srv 401 me bob :No such nick", kEnd},
+       "bob!~bob@10.0.0.1",
+       "",
+       "bob is not on the network: no file will be taken for that request",
+       false},
+      {"the account asked, from anywhere",
+       {kWhois, ":srv 330 me bob bobacct :is logged in as", kEnd},
+       "bob!~other@192.0.2.7",
+       "bobacct",
+       "",
+       true},
+      {"another account under the nick",
+       {kWhois, ":srv 330 me bob bobacct :is logged in as", kEnd},
+       "bob!~bob@10.0.0.1",
+       "mallory",
+       "no file was asked of account mallory",
+       false},
+      {"logged in since it was asked", {kWhois, kEnd}, "bob!~bob@10.0.0.1", "bobacct", "", true},
+      {"the user changed its nick",
+       {kWhois, kEnd, ":bob!~bob@10.0.0.1 NICK robert"},
+       "robert!~bob@10.0.0.1",
+       "",
+       "",
+       true},
+      {"a request still waiting for its lookup", {kWhois}, "bob!~bob@10.0.0.1", "", "", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pName);
+    DccManager& dcc = manager();
+    m_output.str("");
+    m_lines.clear();
+    dcc.expectFileFrom("bob");
+    EXPECT_EQ(m_lines, std::vector<std::string>{"WHOIS bob"});
+    for (const std::string& sLine : c.replies) {
+      const IrcMessage message = *parseMessage(sLine);
+      if (message.sCommand == "NICK") {
+        dcc.followNick(*message.prefix, message.param(0));
+      } else {
+        EXPECT_TRUE(dcc.handleReply(message)) << sLine;
+      }
+    }
+    offer(c.sSender, c.sAccount, 1000);
+    EXPECT_EQ(dcc.runningTransfers(), c.bTaken ? 1u : 0u) << console();
+    EXPECT_NE(console().find(c.sConsole), std::string::npos) << console();
+    // One file per request: the same offer again is refused.
+    offer(c.sSender, c.sAccount, 1000);
+    EXPECT_EQ(dcc.runningTransfers(), c.bTaken ? 1u : 0u) << console();
+    dcc.cancelAll("the test is over");
+    settle();
+    EXPECT_TRUE(receivedNames().empty());
+  }
+}
+
+TEST_F(DccManagerTest, RepliesToNobodysLookupAreLeftToTheHost) {
+  manager();
+  EXPECT_FALSE(m_manager->handleReply(*parseMessage(":srv 401 me ghost :No such nick")));
+  EXPECT_FALSE(m_manager->handleReply(*parseMessage(":srv 311 me bob ~bob h * :Bob")));
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(DccManagerTest, OffersOverTheLimitOrTheFreeSpaceAreRefusedBeforeConnecting) {
+  struct Case {
+    std::uint64_t nSize;
+    std::uint64_t nLimit;
+    std::string sConsole;  // empty: taken
+  };
+  const Case kCases[] = {
+      {1000, kGiB, ""},
+      // Cut to 32 bits, 5 GiB would be exactly the limit and 4 GiB + 1 a single byte.
+      {5 * kGiB, kGiB, "5.0 GiB is over the limit of 1.0 GiB (--max-download-mib)"},
+      {4 * kGiB + 1, 1 << 20, "4.0 GiB is over the limit of 1.0 MiB (--max-download-mib)"},
+      {std::uint64_t{4} << 60, ~std::uint64_t{0}, "is more than the free space in "},
+      {~std::uint64_t{0}, ~std::uint64_t{0}, "is more than the free space in "},
+  };
+  bool bConnected = false;
+  asio::ip::tcp::socket peer(m_io);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.nSize);
+    hosts::TransferLimits limits;
+    limits.nMaxDownload = c.nLimit;
+    DccManager& dcc = manager(limits);
+    m_output.str("");
+    dcc.expectFileFrom("bob");
+    reply(":srv 311 me bob ~bob 10.0.0.1 * :Bob");
+    reply(":srv 318 me bob :End of WHOIS list");
+    m_listener.async_accept(peer, [&](std::error_code error) { bConnected = !error; });
+    offer("bob!~bob@10.0.0.1", "", c.nSize);
+    runUntil(
+        m_io, [&] { return bConnected; }, 300ms);
+    EXPECT_EQ(bConnected, c.sConsole.empty()) << console();
+    EXPECT_NE(console().find(c.sConsole), std::string::npos) << console();
+    dcc.cancelAll("the test is over");
+    m_listener.cancel();
+    settle();
+    std::error_code ignored;
+    peer.close(ignored);
+    bConnected = false;
+    EXPECT_TRUE(receivedNames().empty());
+  }
+}
+
+TEST_F(DccManagerTest, BeyondTheTransfersAtOnceOffersAndRequestsAreRefused) {
+  hosts::TransferLimits limits;
+  limits.nMaxTransfers = 1;
+  DccManager& dcc = manager(limits);
+  m_folder.write("share/a.txt", "a");
+  const std::string sFile = (m_folder / "share/a.txt").string();
+  EXPECT_EQ(dcc.offerFile("carol", sFile, {}), DccManager::Offered::Yes);
+  EXPECT_EQ(dcc.offerFile("dave", sFile, {}), DccManager::Offered::Busy);
+  EXPECT_NE(console().find("DCC: not offering a.txt to dave: the limit of 1 transfers at once is "
+                           "reached (--max-transfers)"),
+            std::string::npos)
+      << console();
+  dcc.expectFileFrom("bob");
+  reply(":srv 311 me bob ~bob 10.0.0.1 * :Bob");
+  reply(":srv 318 me bob :End of WHOIS list");
+  offer("bob!~bob@10.0.0.1", "", 1000);
+  EXPECT_NE(console().find("refused \"photo.bin\" from bob: the limit of 1 transfers at once"),
+            std::string::npos)
+      << console();
+  EXPECT_EQ(dcc.runningTransfers(), 1u);
+
+  // The slot is free again once the offer ends, and the console says why it ended.
+  dcc.cancelAll("the host is closing");
+  EXPECT_NE(console().find("DCC: sending failed to carol: a.txt: the host is closing"),
+            std::string::npos)
+      << console();
+  settle();
+  EXPECT_EQ(dcc.offerFile("dave", sFile, {}), DccManager::Offered::Yes);
+}
+
+TEST_F(DccManagerTest, AnAskedFileArrivesWholeAndACutOneLeavesNothing) {
+  DccManager& dcc = manager();
+  const std::string sContent(200000, 'p');
+  for (const bool bCut : {false, true}) {
+    SCOPED_TRACE(bCut ? "cut" : "whole");
+    m_output.str("");
+    dcc.expectFileFrom("bob");
+    reply(":srv 311 me bob ~bob 10.0.0.1 * :Bob");
+    reply(":srv 318 me bob :End of WHOIS list");
+    offer("bob!~bob@10.0.0.1", "", sContent.size(), "../../photo.bin");
+    asio::ip::tcp::socket peer(m_io);
+    bool bAccepted = false;
+    m_listener.async_accept(peer, [&](std::error_code error) { bAccepted = !error; });
+    ASSERT_TRUE(runUntil(m_io, [&] { return bAccepted; }));
+    asio::write(peer, asio::buffer(bCut ? sContent.substr(0, 5000) : sContent));
+    if (bCut) {
+      runUntil(
+          m_io, [] { return false; }, 200ms);
+      dcc.cancelAll("the host is closing");
+      EXPECT_NE(console().find("DCC: receiving failed from bob: photo.bin: the host is closing"),
+                std::string::npos)
+          << console();
+      EXPECT_EQ(receivedNames(), std::vector<std::string>{"photo.bin"}) << "the whole one alone";
+    } else {
+      peer.shutdown(asio::ip::tcp::socket::shutdown_send);
+      ASSERT_TRUE(runUntil(m_io, [&] { return console().find("saved as") != std::string::npos; }));
+      EXPECT_EQ(receivedNames(), std::vector<std::string>{"photo.bin"});
+      EXPECT_EQ(m_folder.read(received() / "photo.bin"), sContent);
+    }
+    settle();
+  }
+  EXPECT_EQ(receivedNames(), std::vector<std::string>{"photo.bin"});
+}
+
+}  // namespace
+}  // namespace velmora::irc
