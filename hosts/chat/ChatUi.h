@@ -10,7 +10,7 @@
 
 #include "hosts/chat/ConsoleTranscript.h"
 #include "hosts/chat/Script.h"
-#include "hosts/common/Conversation.h"
+#include "hosts/chat/Conversation.h"
 #include "hosts/common/PluginFactory.h"
 
 namespace velmora::hosts::chat {

@@ -9,7 +9,7 @@
 
 #include "hosts/chat/ConsoleTranscript.h"
 #include "hosts/chat/LineReader.h"
-#include "hosts/common/Conversation.h"
+#include "hosts/chat/Conversation.h"
 
 namespace velmora::hosts::chat {
 

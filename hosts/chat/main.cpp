@@ -12,7 +12,7 @@
 #include "hosts/chat/DemoScript.h"
 #include "hosts/chat/Interactive.h"
 #include "hosts/chat/LineReader.h"
-#include "hosts/chat/Options.h"
+#include "hosts/chat/HostOptions.h"
 #include "hosts/chat/SampleShare.h"
 #include "hosts/chat/ScriptPlayer.h"
 #include "hosts/chat/Terminal.h"

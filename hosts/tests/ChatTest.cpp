@@ -6,7 +6,7 @@
 #include "hosts/chat/ConsoleTranscript.h"
 #include "hosts/chat/HostCommand.h"
 #include "hosts/chat/Script.h"
-#include "hosts/common/HostClock.h"
+#include "hosts/chat/HostClock.h"
 
 namespace velmora::hosts::chat {
 namespace {

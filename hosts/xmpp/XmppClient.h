@@ -13,7 +13,7 @@
 #include <string>
 
 #include "hosts/xmpp/Stanzas.h"
-#include "hosts/xmpp/XmppOptions.h"
+#include "hosts/xmpp/HostOptions.h"
 
 namespace velmora::xmpp {
 

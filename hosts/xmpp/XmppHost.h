@@ -21,7 +21,7 @@
 #include "hosts/xmpp/Routing.h"
 #include "hosts/xmpp/TaskQueue.h"
 #include "hosts/xmpp/XmppClient.h"
-#include "hosts/xmpp/XmppOptions.h"
+#include "hosts/xmpp/HostOptions.h"
 
 namespace velmora::xmpp {
 

@@ -9,7 +9,7 @@
 
 #include "hosts/common/console/Console.h"
 #include "hosts/xmpp/XmppHost.h"
-#include "hosts/xmpp/XmppOptions.h"
+#include "hosts/xmpp/HostOptions.h"
 
 int main(int argc, char** argv) {
   using namespace velmora::xmpp;

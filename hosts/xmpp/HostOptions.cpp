@@ -1,4 +1,4 @@
-#include "hosts/xmpp/XmppOptions.h"
+#include "hosts/xmpp/HostOptions.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
