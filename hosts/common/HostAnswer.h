@@ -16,6 +16,10 @@ namespace velmora::hosts {
 inline constexpr std::string_view kRequestFailed =
     "Sorry, the server could not answer that request";
 inline constexpr std::string_view kFileCannotBeSent = "Sorry, the file cannot be sent";
+/// What a contact is told, once, when they ask faster than they are answered: their requests
+/// (and the answers still owed to them) are dropped until they slow down.
+inline constexpr std::string_view kTooManyRequests =
+    "Sorry, too many requests: wait for the answers, then ask again";
 
 struct HostAnswer {
   CallOutcome call;
