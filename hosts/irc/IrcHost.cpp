@@ -163,7 +163,7 @@ void IrcHost::handlePrivateMessage(const IrcMessage& message) {
     m_console.print("<" + sNick + "> " + printable(sText));
     return;
   }
-  m_serving.contactAsks(sNick, senderIdentity(message), sText, bPlain);
+  m_serving.contactAsks(sNick, senderIdentity(message), sChat, bPlain);
 }
 
 void IrcHost::handleCtcp(const std::string& sNick, const Ctcp& ctcp) {

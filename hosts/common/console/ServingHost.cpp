@@ -171,12 +171,12 @@ bool ServingHost::admit(const std::string& sTo, bool bQueued) {
 bool ServingHost::mayAnswerItself(const std::string& sTo) { return admit(sTo, false); }
 
 void ServingHost::contactAsks(const std::string& sTo, const std::string& sIdentity,
-                              const std::string& sText, bool bPlain) {
+                              const Text& sChat, bool bPlain) {
   const std::string sShown = m_transport.shownName(sTo);
+  const std::string sText = toUtf8(sChat);
   m_console.print("* " + sShown + (bPlain ? " types: " + printable(sText)
                                           : " requests: " + shownRequest(sText)));
   if (!admit(sTo, true)) return;
-  const Text sChat = fromUtf8(sText);
   const Text sName = fromUtf8(sIdentity);
   const plugin::ObjectRef oConversation = conversationWith(sTo);
   const TextView sFileArrival = m_wording.sPlainFileArrival;

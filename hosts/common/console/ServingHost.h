@@ -67,7 +67,7 @@ class ServingHost {
   void typed(const std::string& sRawLine);
   /// A contact's text that is a notify message (bPlain false) or a plain "!" command (true),
   /// from sTo (where the answer goes), known to the plug-in as sIdentity.
-  void contactAsks(const std::string& sTo, const std::string& sIdentity, const std::string& sText,
+  void contactAsks(const std::string& sTo, const std::string& sIdentity, const Text& sText,
                    bool bPlain);
   /// Whether the host may answer a contact's request itself (CTCP): within their rate. A
   /// contact turned away is told so once.
