@@ -30,11 +30,7 @@ struct HostOptions {
   std::string sChat;  // the conversation to start in
 };
 
-struct ParsedOptions {
-  std::optional<HostOptions> options;
-  std::string sError;
-  bool bHelp = false;
-};
+using ParsedOptions = hosts::ParsedCommandLine<HostOptions>;
 
 /// The environment variable that may hold the password instead of a file.
 inline constexpr const char* kPasswordVariable = "VELMORA_XMPP_PASSWORD";

@@ -89,6 +89,36 @@ std::string localOptionsUsage(std::string_view sProgram) {
          "Directory\")\n";
 }
 
+CommandLineOutcome readCommandLine(const std::vector<std::string>& args,
+                                   const std::vector<CommandLineOption>& options,
+                                   LocalSettings& local) {
+  CommandLineOutcome outcome;
+  for (std::size_t i = 0; i < args.size() && outcome.sError.empty(); ++i) {
+    const std::string& sArg = args[i];
+    if (sArg == "--help" || sArg == "-h") {
+      outcome.bHelp = true;
+      return outcome;
+    }
+    if (takeLocalFlag(sArg, local)) continue;
+    const CommandLineOption* pOption = nullptr;
+    for (const CommandLineOption& option : options) {
+      if (option.sName == sArg) pOption = &option;
+    }
+    if (pOption && !pOption->bTakesValue) {
+      outcome.sError = pOption->take({});
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      outcome.sError = sArg + " needs a value, or is unknown";
+      continue;
+    }
+    const std::string& sValue = args[++i];
+    if (takeLocalOption(sArg, sValue, local, outcome.sError)) continue;
+    outcome.sError = pOption ? pOption->take(sValue) : "unknown option " + sArg;
+  }
+  return outcome;
+}
+
 HostCommand splitHostCommand(const std::string& sLine) {
   const std::size_t nBlank = sLine.find(' ');
   HostCommand command{sLine.substr(0, nBlank), {}};

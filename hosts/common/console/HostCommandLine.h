@@ -1,15 +1,18 @@
 // What the command lines and typed host commands of the console hosts (velmora-irc,
-// velmora-xmpp) have in common: numbers, "host:port", the options about this machine (the
-// state folder, received files, drive letters, the answers given unattended) and the split of
-// a typed "/word rest" line.
+// velmora-xmpp) have in common: the one loop that reads a command line against a host's table
+// of options, numbers, "host:port", the options about this machine (the state folder,
+// received files, drive letters, the answers given unattended) and the split of a typed
+// "/word rest" line.
 #pragma once
 
 #include <charconv>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hosts/common/console/ConsoleUi.h"
 
@@ -54,6 +57,34 @@ bool takeLocalOption(const std::string& sArg, const std::string& sValue, LocalSe
 
 /// The lines of --help for the local options.
 std::string localOptionsUsage(std::string_view sProgram);
+
+/// One option of a host's command line: a flag, or an option followed by its value. take
+/// applies it (a flag gets an empty value) and says why the value cannot be used (empty: taken).
+struct CommandLineOption {
+  std::string_view sName;
+  bool bTakesValue = false;
+  std::function<std::string(const std::string& sValue)> take;
+};
+
+/// What reading a command line ended with: --help, or the first error (empty: all taken).
+struct CommandLineOutcome {
+  bool bHelp = false;
+  std::string sError;
+};
+
+/// Reads the arguments in order: --help or -h, the local options into local, the host's own
+/// from its table; stops at the first that cannot be used.
+CommandLineOutcome readCommandLine(const std::vector<std::string>& args,
+                                   const std::vector<CommandLineOption>& options,
+                                   LocalSettings& local);
+
+/// A host's options as its command line gave them, or why it could not be used.
+template <typename Options>
+struct ParsedCommandLine {
+  std::optional<Options> options;
+  std::string sError;
+  bool bHelp = false;
+};
 
 /// A typed host command split into its word ("/chat") and what follows the blanks after it.
 struct HostCommand {
