@@ -280,7 +280,9 @@ void IrcConnection::send(std::string sLine) {
 }
 
 void IrcConnection::sendPrivmsg(const std::string& sTarget, const std::string& sText) {
-  send(formatMessage("PRIVMSG", {sTarget}, sText));
+  // In the target's own queue, so that an offer never overtakes the words that announce it.
+  m_queue.pushOwn(withinLineLimit(formatMessage("PRIVMSG", {sTarget}, sText)), foldNick(sTarget));
+  if (m_link) writeNext(m_link);
 }
 
 hosts::ContactQueues::Admission IrcConnection::sendNotice(const std::string& sTarget,

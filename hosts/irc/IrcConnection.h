@@ -60,6 +60,7 @@ class IrcConnection {
 
   /// Queues a line of the host's own (without its line end) to go out paced.
   void send(std::string sLine);
+  /// Queues a PRIVMSG of the host's own (chat, a request, a DCC offer): never refused.
   void sendPrivmsg(const std::string& sTarget, const std::string& sText);
   /// Queues an automatic answer to a nick in that nick's own queue; when the queue is full the
   /// nick is sent sRefusal instead, once, and nothing more until its queue drains.

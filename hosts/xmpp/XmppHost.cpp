@@ -39,7 +39,9 @@ XmppHost::XmppHost(HostOptions options, hosts::Console& console)
       m_transferWorker(std::make_unique<Worker>()),
       m_serving(console, *this, {kHostCommands, "/chat JID", kPlainFileArrival}) {}
 
-XmppHost::~XmppHost() { m_transferWorker.reset(); }
+XmppHost::~XmppHost() {
+  m_transferWorker.reset();
+}
 
 void XmppHost::start() {
   m_serving.start([this](hosts::PublishInfo& published) {
@@ -64,7 +66,9 @@ void XmppHost::quit() {
   m_mainQueue.post([this] { m_client.quit(); });
 }
 
-std::string XmppHost::shownName(const std::string& sTo) const { return printable(bareOf(sTo)); }
+std::string XmppHost::shownName(const std::string& sTo) const {
+  return printable(bareOf(sTo));
+}
 
 void XmppHost::printBody(const std::string& sPrefix, const std::string& sBody) {
   std::istringstream lines(sBody);
@@ -102,8 +106,8 @@ bool XmppHost::hostCommand(const std::string& sWord, const std::string& sRest) {
     m_console.print(
         "*** " +
         (m_client.online() ? "signed in as " + m_client.boundJid() : std::string("not connected")) +
-        "; conversation: " + (m_sChat.empty() ? "none" : m_sChat) +
-        "; file upload: " + (m_upload.service() ? m_upload.service()->sJid : std::string("none found")) +
+        "; conversation: " + (m_sChat.empty() ? "none" : m_sChat) + "; file upload: " +
+        (m_upload.service() ? m_upload.service()->sJid : std::string("none found")) +
         (m_options.bAnyone ? "; serving anyone" : "; serving your contacts"));
     m_console.print("*** " + std::string(kHostCommands));
   } else if (sWord == "/quit") {

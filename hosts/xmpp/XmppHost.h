@@ -17,12 +17,12 @@
 #include "hosts/common/OpenRequests.h"
 #include "hosts/common/console/Console.h"
 #include "hosts/common/console/ServingHost.h"
+#include "hosts/xmpp/HostOptions.h"
 #include "hosts/xmpp/Jid.h"
 #include "hosts/xmpp/Roster.h"
-#include "hosts/xmpp/UploadDiscovery.h"
 #include "hosts/xmpp/TaskQueue.h"
+#include "hosts/xmpp/UploadDiscovery.h"
 #include "hosts/xmpp/XmppClient.h"
-#include "hosts/xmpp/HostOptions.h"
 
 namespace velmora::xmpp {
 

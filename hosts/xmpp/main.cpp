@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "hosts/common/console/Console.h"
-#include "hosts/xmpp/XmppHost.h"
 #include "hosts/xmpp/HostOptions.h"
+#include "hosts/xmpp/XmppHost.h"
 
 int main(int argc, char** argv) {
   using namespace velmora::xmpp;

@@ -25,7 +25,9 @@ ContactQueues::Admission ContactQueues::push(const std::string& sContact, std::s
   return Admission::Queued;
 }
 
-void ContactQueues::pushOwn(std::string sLine) { laneFor({}).lines.push_back(std::move(sLine)); }
+void ContactQueues::pushOwn(std::string sLine, const std::string& sContact) {
+  laneFor(sContact).lines.push_back(std::move(sLine));
+}
 
 std::optional<std::string> ContactQueues::pop() {
   if (m_turns.empty()) return std::nullopt;

@@ -3,7 +3,8 @@
 // line per waiting contact. A contact whose queue is full is given one refusal line and no more
 // lines until its queue has drained; the number of contacts with lines waiting is bounded too,
 // so memory stays bounded whatever a flood sends. The host's own lines (registration, what the
-// local user types) wait in a lane of their own that is never refused.
+// local user types, a file offer) are never refused: to a contact they wait in that contact's
+// queue, in order with its answers; the others in a lane of their own.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@
 namespace velmora::hosts {
 
 struct QueueLimits {
-  std::size_t nLinesPerContact = 32;
+  std::size_t nLinesPerContact = 24;
   std::size_t nContacts = 64;
 };
 
@@ -33,8 +34,9 @@ class ContactQueues {
   /// Queues a line for a contact (a key that is the same for one contact, never empty).
   /// sRefusal is what the contact is sent instead when its queue is full.
   Admission push(const std::string& sContact, std::string sLine, const std::string& sRefusal);
-  /// Queues one of the host's own lines.
-  void pushOwn(std::string sLine);
+  /// Queues one of the host's own lines, to a contact (in order with its answers) or to nobody
+  /// in particular (sContact empty).
+  void pushOwn(std::string sLine, const std::string& sContact = {});
   /// The next line in turn; nothing when none waits.
   std::optional<std::string> pop();
   bool empty() const { return m_turns.empty(); }

@@ -14,8 +14,8 @@
 namespace velmora::hosts {
 
 struct RequestRate {
-  std::size_t nBurst = 8;
-  std::chrono::milliseconds interval{2000};
+  std::size_t nBurst = 10;
+  std::chrono::milliseconds interval{1000};
   std::size_t nWaitingPerContact = 4;  // requests queued for the plug-in at once
   std::size_t nContacts = 64;
 };

@@ -129,8 +129,8 @@ void ServingHost::typed(const std::string& sRawLine) {
 }
 
 void ServingHost::deliverTyped(const std::string& sTo, const HostAnswer& answer) {
-  const TypedVerdict verdict = typedVerdict(answer.call, !sTo.empty(), m_wording.sHostCommands,
-                                            m_wording.sPickConversation);
+  const TypedVerdict verdict =
+      typedVerdict(answer.call, !sTo.empty(), m_wording.sHostCommands, m_wording.sPickConversation);
   if (!verdict.sConsoleLine.empty()) m_console.print(verdict.sConsoleLine);
   if (!verdict.bSend) return;
   // Each line goes alone: a request must be the whole of its message.
@@ -168,14 +168,16 @@ bool ServingHost::admit(const std::string& sTo, bool bQueued) {
   return false;
 }
 
-bool ServingHost::mayAnswerItself(const std::string& sTo) { return admit(sTo, false); }
+bool ServingHost::mayAnswerItself(const std::string& sTo) {
+  return admit(sTo, false);
+}
 
 void ServingHost::contactAsks(const std::string& sTo, const std::string& sIdentity,
                               const Text& sChat, bool bPlain) {
   const std::string sShown = m_transport.shownName(sTo);
   const std::string sText = toUtf8(sChat);
-  m_console.print("* " + sShown + (bPlain ? " types: " + printable(sText)
-                                          : " requests: " + shownRequest(sText)));
+  m_console.print("* " + sShown +
+                  (bPlain ? " types: " + printable(sText) : " requests: " + shownRequest(sText)));
   if (!admit(sTo, true)) return;
   const Text sName = fromUtf8(sIdentity);
   const plugin::ObjectRef oConversation = conversationWith(sTo);
