@@ -1,41 +1,26 @@
 #include "hosts/xmpp/UploadDiscovery.h"
 
-#include <memory>
+#include "hosts/xmpp/ServiceDiscovery.h"
 
 namespace velmora::xmpp {
-
-void UploadDiscovery::askInfo(const std::string& sJid, const std::shared_ptr<int>& pending) {
-  ++*pending;
-  m_client.sendIq(
-      iqQuery(m_client.context(), "get", m_client.newId(), sJid, "query", ns::kDiscoInfo),
-      [this, pending](xmpp_stanza_t* pResult) {
-        --*pending;
-        if (pResult && !m_service) {
-          if (auto service = readUploadService(pResult)) {
-            m_service = std::move(*service);
-            m_console.print("*** file upload through " + m_service->sJid);
-          }
-        }
-        if (*pending == 0 && !m_bFinished) {
-          m_bFinished = true;
-          if (!m_service) m_console.print("*** " + std::string(kNoUploadService));
-        }
-      });
-}
 
 void UploadDiscovery::discover() {
   m_service.reset();
   m_bFinished = false;
-  const std::string sDomain = m_client.domain();
-  auto pending = std::make_shared<int>(1);
-  m_client.sendIq(
-      iqQuery(m_client.context(), "get", m_client.newId(), sDomain, "query", ns::kDiscoItems),
-      [this, pending, sDomain](xmpp_stanza_t* pResult) {
-        askInfo(sDomain, pending);
-        if (pResult) {
-          for (const std::string& sItem : readDiscoItems(pResult)) askInfo(sItem, pending);
+  // The service is one of the domain's items (or the domain itself) whose disco#info names the
+  // upload feature; the first found is taken.
+  walkServices(
+      m_client, m_client.domain(),
+      [this](xmpp_stanza_t* pInfo) {
+        if (!pInfo || m_service) return;
+        if (auto service = readUploadService(pInfo)) {
+          m_service = std::move(*service);
+          m_console.print("*** file upload through " + m_service->sJid);
         }
-        --*pending;
+      },
+      [this] {
+        m_bFinished = true;
+        if (!m_service) m_console.print("*** " + std::string(kNoUploadService));
       });
 }
 

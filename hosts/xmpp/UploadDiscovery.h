@@ -1,6 +1,6 @@
-// Finding the server's HTTP upload service by service discovery: the domain's items (and the
-// domain itself) are asked for their disco#info, and the first that names the upload feature
-// is the service. Files are offered only once the walk has ended.
+// Finding the server's HTTP upload service among the domain's services (ServiceDiscovery.h):
+// the first whose disco#info names the upload feature. Files are offered only once the walk
+// has ended.
 #pragma once
 
 #include <optional>
@@ -23,8 +23,6 @@ class UploadDiscovery {
   bool finished() const { return m_bFinished; }
 
  private:
-  void askInfo(const std::string& sJid, const std::shared_ptr<int>& pending);
-
   XmppClient& m_client;
   hosts::Console& m_console;
   std::optional<UploadService> m_service;

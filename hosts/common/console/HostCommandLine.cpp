@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iostream>
 
 namespace velmora::hosts {
 
@@ -117,6 +118,16 @@ CommandLineOutcome readCommandLine(const std::vector<std::string>& args,
     outcome.sError = pOption ? pOption->take(sValue) : "unknown option " + sArg;
   }
   return outcome;
+}
+
+std::optional<int> commandLineExit(bool bHelp, const std::string& sError, std::string_view sProgram,
+                                   const std::string& sUsage) {
+  if (bHelp) {
+    std::cout << sUsage;
+    return 0;
+  }
+  std::cerr << sProgram << ": " << sError << "\n\n" << sUsage;
+  return 2;
 }
 
 HostCommand splitHostCommand(const std::string& sLine) {

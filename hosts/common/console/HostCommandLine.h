@@ -86,6 +86,17 @@ struct ParsedCommandLine {
   bool bHelp = false;
 };
 
+/// Prints the usage for --help, or a command line's error and the usage to standard error;
+/// the program's exit status then (0 and 2), or nothing when the host may run.
+std::optional<int> commandLineExit(bool bHelp, const std::string& sError, std::string_view sProgram,
+                                   const std::string& sUsage);
+template <typename Options>
+std::optional<int> commandLineExit(const ParsedCommandLine<Options>& parsed,
+                                   std::string_view sProgram, const std::string& sUsage) {
+  if (!parsed.bHelp && parsed.options) return std::nullopt;
+  return commandLineExit(parsed.bHelp, parsed.sError, sProgram, sUsage);
+}
+
 /// A typed host command split into its word ("/chat") and what follows the blanks after it.
 struct HostCommand {
   std::string sWord;
