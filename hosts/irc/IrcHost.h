@@ -8,7 +8,6 @@
 #pragma once
 
 #include <asio.hpp>
-#include <map>
 #include <memory>
 #include <string>
 

@@ -11,7 +11,6 @@
 #include "hosts/xmpp/Routing.h"
 #include "hosts/xmpp/UploadCheck.h"
 #include "hosts/xmpp/UrlFileName.h"
-#include "session/NotifyMessage.h"
 
 namespace velmora::xmpp {
 
