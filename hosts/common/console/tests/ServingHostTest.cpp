@@ -139,38 +139,46 @@ class ServingHostTest : public ::testing::Test {
 
 TEST_F(ServingHostTest, AnyAnswerIsCarriedOrDroppedWithALineAndTheHostGoesOn) {
   const std::string sLong(100000, 'L');
+  const Text sLongAnswer = fromUtf8(sLong);
   struct Case {
     std::string sName;
-    StandInPlugin::Script script;
+    TextView sAnswer;
+    bool bFail = false;
     std::vector<std::string> expectedSent;
     std::string sConsole;  // a line the console must show; empty: none in particular
   };
   const Case kCases[] = {
-      {"an empty answer", {u""}, {}, "(the request from bob was not answered)"},
-      {"a very long answer", {fromUtf8(sLong)}, {"answer bob: " + sLong}, ""},
+      {"an empty answer", u"", false, {}, "(the request from bob was not answered)"},
+      {"a very long answer", sLongAnswer, false, {"answer bob: " + sLong}, ""},
       {"odd line ends",
-       {u"one\rtwo\n\nthree\r\n\r\rfour"},
+       u"one\rtwo\n\nthree\r\n\r\rfour",
+       false,
        {"answer bob: one", "answer bob: two", "answer bob: ", "answer bob: three",
         "answer bob: ", "answer bob: ", "answer bob: four"},
        ""},
       {"only line ends",
-       {u"\r\n\n\r"},
+       u"\r\n\n\r",
+       false,
        {"answer bob: ", "answer bob: ", "answer bob: ", "answer bob: "},
        ""},
       {"a file that is not there",
-       {u"Sending\r\n#/dropfile E:\\missing.txt"},
+       u"Sending\r\n#/dropfile E:\\missing.txt",
+       false,
        {"answer bob: Sending", "file bob: missing.txt (told)"},
        ""},
       {"a file on no drive",
-       {u"#/dropfile Q:\\nowhere.txt"},
+       u"#/dropfile Q:\\nowhere.txt",
+       false,
        {"note bob: Sorry, the file cannot be sent"},
        "cannot send the file Q:\\nowhere.txt"},
       {"a dropfile line with no path",
-       {u"#/dropfile "},
+       u"#/dropfile ",
+       false,
        {"note bob: Sorry, the file cannot be sent"},
        "cannot send the file"},
       {"a failed call",
-       {u"", true},
+       u"",
+       true,
        {"note bob: Sorry, the server could not answer that request"},
        "the plug-in failed"},
   };
@@ -180,7 +188,7 @@ TEST_F(ServingHostTest, AnyAnswerIsCarriedOrDroppedWithALineAndTheHostGoesOn) {
       m_transport.sent.clear();
       m_shown.str({});
       m_serving.reset();
-      startWith(c.script);
+      startWith({Text(c.sAnswer), c.bFail});
       const Text sRequest =
           bPlain ? Text(u"!get x") : session::buildNotifyMessage(session::code::kGet, u"x");
       m_serving->contactAsks("bob", "bob@b.test", sRequest, bPlain);
