@@ -37,6 +37,9 @@ RequestLimits::Verdict RequestLimits::decide(const std::string& sContact, Clock:
   }
   Contact& contact = found->second;
   refill(contact, now);
+  if (contact.nWaiting == 0 && contact.nTokens >= static_cast<double>(m_rate.nBurst)) {
+    contact.bTold = false;  // slowed down: a new flood is told again
+  }
   const bool bTooFast = contact.nTokens < 1.0;
   const bool bTooMany = bQueued && contact.nWaiting >= m_rate.nWaitingPerContact;
   if (bTooFast || bTooMany) {
@@ -45,7 +48,6 @@ RequestLimits::Verdict RequestLimits::decide(const std::string& sContact, Clock:
     return Verdict::TurnAway;
   }
   contact.nTokens -= 1.0;
-  contact.bTold = false;
   if (bQueued) ++contact.nWaiting;
   return Verdict::Take;
 }

@@ -1,9 +1,9 @@
 // How much one contact may ask of a serving host: requests beyond a rate (a burst, then one
 // per interval) are dropped, and so is a request while the contact already has as many waiting
-// for the plug-in as it may. A contact that is turned away hears it in one line, once, until a
-// request of theirs is taken again. The contacts remembered are bounded: a contact whose burst
-// is whole again and who has nothing waiting is forgotten, and while as many contacts as
-// allowed are busy a new one is turned away.
+// for the plug-in as it may. A contact that is turned away hears it in one line, once, until
+// they have slowed down: nothing of theirs waits and their burst is whole again. The contacts
+// remembered are bounded: a contact whose burst is whole again and who has nothing waiting is
+// forgotten, and while as many contacts as allowed are busy a new one is turned away.
 #pragma once
 
 #include <chrono>
@@ -26,7 +26,7 @@ class RequestLimits {
 
   enum class Verdict {
     Take,        // serve it
-    TurnAway,    // drop it and tell the contact so (the first time in a row)
+    TurnAway,    // drop it and tell the contact so (the first time until they slow down)
     DropSilent,  // drop it; the contact was told already
   };
 

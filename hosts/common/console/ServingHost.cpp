@@ -174,11 +174,11 @@ bool ServingHost::mayAnswerItself(const std::string& sTo) {
 
 void ServingHost::contactAsks(const std::string& sTo, const std::string& sIdentity,
                               const Text& sChat, bool bPlain) {
-  const std::string sShown = m_transport.shownName(sTo);
-  const std::string sText = toUtf8(sChat);
-  m_console.print("* " + sShown +
-                  (bPlain ? " types: " + printable(sText) : " requests: " + shownRequest(sText)));
+  // A request turned away is not shown: a flood costs the console one line.
   if (!admit(sTo, true)) return;
+  const std::string sText = toUtf8(sChat);
+  m_console.print("* " + m_transport.shownName(sTo) +
+                  (bPlain ? " types: " + printable(sText) : " requests: " + shownRequest(sText)));
   const Text sName = fromUtf8(sIdentity);
   const plugin::ObjectRef oConversation = conversationWith(sTo);
   const TextView sFileArrival = m_wording.sPlainFileArrival;

@@ -13,6 +13,9 @@ Scenarios, in order (each builds on the state the one before left):
                 and the session goes on
   plain         a python3-slixmpp client without the plug-in browses with "!" commands and
                 downloads a file from the URL it is given, byte for byte
+  flood         that client floods the serving host with "!help" while another contact's
+                "!help" is answered within a bound; the flooder is told to slow down once and
+                the host's memory stays bounded
 """
 
 import asyncio
@@ -349,12 +352,51 @@ def scenario_plain(net, serve, req):
     assert body.splitlines()[1].startswith("Session lasted for "), body
 
 
+def resident_kib(host):
+    """The host process's resident memory in KiB, from /proc."""
+    with open(f"/proc/{host.process.pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for the host")
+
+
+def scenario_flood(net, serve, req):
+    def contact(jid):
+        return next((c for c in net.contacts if c.jid == jid), None) or net.contact(jid)
+
+    flooder = contact("plain@beta.test")
+    fair = contact("other@beta.test")
+    refusal = "Sorry, too many requests: wait for the answers, then ask again"
+    start = serve.mark()
+    before = resident_kib(serve)
+    for _ in range(200):
+        flooder.send(SERVE, "!help")
+    flooder.wait_message(SERVE, lambda b: b == refusal, 30, "the refusal")
+    asked = time.time()
+    fair.send(SERVE, "!help")
+    body, _ = fair.wait_message(SERVE, lambda b: True, 10, "the help")
+    assert body.splitlines() == PLAIN_HELP, body
+    assert time.time() - asked < 10
+    time.sleep(3)  # what the flood left to answer is answered
+    with flooder.changed:
+        told = [body for who, body, _ in flooder.messages if who == SERVE and body == refusal]
+        answered = [body for who, body, _ in flooder.messages if who == SERVE and body != refusal]
+    # The refusal seen above was taken from the list; no second one follows in this flood.
+    assert not told, f"told {len(told) + 1} times"
+    assert len(answered) < 40, f"{len(answered) + 10} answers to 200 requests"
+    assert resident_kib(serve) - before < 16 * 1024, "the host's memory grew"
+    assert any("too many requests from plain@beta.test" in line
+               for line in serve.lines_since(start)), "no console line"
+
+
 SCENARIOS = [
     ("session", scenario_session),
     ("refusals", scenario_refusals),
     ("unasked", scenario_unasked),
     ("reconnect", scenario_reconnect),
     ("plain", scenario_plain),
+    ("flood", scenario_flood),
 ]
 
 
