@@ -538,15 +538,6 @@ def scenario_race(net, serve, req):
             client.close()
 
 
-def resident_kib(host):
-    """The host process's resident memory in KiB, from /proc."""
-    with open(f"/proc/{host.process.pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS for the host")
-
-
 def scenario_flood(net, serve, req):
     """A flood of requests from some contacts never holds back another's answer by more than a
     few lines, the flooders hear once that they ask too much, and memory stays bounded."""
@@ -556,7 +547,7 @@ def scenario_flood(net, serve, req):
     try:
         ircnet.wait_until_visible(net.a.port, "flooder2")
         start = serve.mark()
-        before = resident_kib(serve)
+        before = serve.resident_kib()
         burst = "".join("PRIVMSG vserve :!help\r\n" for _ in range(60))
         burst += "".join(f"PRIVMSG vserve :\x01{'VERSION' if index % 2 else 'PING 1'}\x01\r\n"
                          for index in range(20))
@@ -574,7 +565,7 @@ def scenario_flood(net, serve, req):
         # Until the flooders' queues drain the memory they cost is at its height.
         peak = before
         for _ in range(20):
-            peak = max(peak, resident_kib(serve))
+            peak = max(peak, serve.resident_kib())
             time.sleep(0.25)
         assert peak - before < 16 * 1024, f"memory grew from {before} KiB to {peak} KiB"
         # Each flooder is told only a few times, and far fewer lines reach it than it asked for.

@@ -352,15 +352,6 @@ def scenario_plain(net, serve, req):
     assert body.splitlines()[1].startswith("Session lasted for "), body
 
 
-def resident_kib(host):
-    """The host process's resident memory in KiB, from /proc."""
-    with open(f"/proc/{host.process.pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS for the host")
-
-
 def scenario_flood(net, serve, req):
     def contact(jid):
         return next((c for c in net.contacts if c.jid == jid), None) or net.contact(jid)
@@ -369,7 +360,7 @@ def scenario_flood(net, serve, req):
     fair = contact("other@beta.test")
     refusal = "Sorry, too many requests: wait for the answers, then ask again"
     start = serve.mark()
-    before = resident_kib(serve)
+    before = serve.resident_kib()
     for _ in range(200):
         flooder.send(SERVE, "!help")
     flooder.wait_message(SERVE, lambda b: b == refusal, 30, "the refusal")
@@ -385,7 +376,7 @@ def scenario_flood(net, serve, req):
     # The refusal seen above was taken from the list; no second one follows in this flood.
     assert not told, f"told {len(told) + 1} times"
     assert len(answered) < 40, f"{len(answered) + 10} answers to 200 requests"
-    assert resident_kib(serve) - before < 16 * 1024, "the host's memory grew"
+    assert serve.resident_kib() - before < 16 * 1024, "the host's memory grew"
     assert any("too many requests from plain@beta.test" in line
                for line in serve.lines_since(start)), "no console line"
 
