@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/HostClock.h"
-#include "hosts/common/Transcript.h"
+#include "hosts/chat/HostClock.h"
+#include "hosts/chat/Transcript.h"
 
 namespace velmora::hosts::chat {
 

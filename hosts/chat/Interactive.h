@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "hosts/chat/ConsoleTranscript.h"
+#include "hosts/chat/Conversation.h"
 #include "hosts/chat/LineReader.h"
-#include "hosts/common/Conversation.h"
 
 namespace velmora::hosts::chat {
 

@@ -18,6 +18,10 @@ inline constexpr std::string_view kRequestFailed =
 inline constexpr std::string_view kFileCannotBeSent = "Sorry, the file cannot be sent";
 inline constexpr std::string_view kTransfersBusy =
     "Sorry, too many files are being sent just now; ask again later";
+/// What a contact is told, once, when they ask faster than they are answered: their requests
+/// (and the answers still owed to them) are dropped until they slow down.
+inline constexpr std::string_view kTooManyRequests =
+    "Sorry, too many requests: wait for the answers, then ask again";
 
 struct HostAnswer {
   CallOutcome call;

@@ -61,83 +61,79 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   bool bServerGiven = false;
   bool bPortGiven = false;
   bool bNickGiven = false;
-  ParsedOptions parsed;
-  auto fail = [&](std::string sError) {
-    parsed.sError = std::move(sError);
-    return parsed;
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& sArg = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    auto seconds = [&](std::chrono::seconds& target) {
-      const auto sValue = value();
+  auto seconds = [](std::string_view sName, std::chrono::seconds& target) {
+    return [sName, &target](const std::string& sValue) {
       long nValue = 0;
-      if (!sValue || !parseNumber(*sValue, nValue) || nValue <= 0) return false;
+      if (!parseNumber(sValue, nValue) || nValue <= 0) return std::string(sName) + " needs seconds";
       target = std::chrono::seconds(nValue);
-      return true;
+      return std::string();
     };
-    if (sArg == "--help" || sArg == "-h") {
-      parsed.bHelp = true;
-      return parsed;
-    } else if (sArg == "--tls") {
-      options.server.bTls = true;
-    } else if (hosts::takeLocalFlag(sArg, options.local)) {
-      // --unattended, taken
-    } else if (sArg == "--dcc-passive") {
-      options.dcc.bPassive = true;
-    } else if (sArg == "--dcc-offer-timeout") {
-      if (!seconds(options.dcc.offerTimeout)) return fail("--dcc-offer-timeout needs seconds");
-    } else {
-      const auto sValue = value();
-      if (!sValue) return fail(sArg + " needs a value, or is unknown");
-      if (sArg == "--server") {
-        if (!parseServer(*sValue, options.server, bPortGiven))
-          return fail("bad --server " + *sValue);
-        bServerGiven = true;
-      } else if (sArg == "--tls-ca") {
-        options.server.sCaFile = *sValue;
-      } else if (sArg == "--password") {
-        options.server.sPassword = *sValue;
-      } else if (sArg == "--nick") {
-        if (sValue->empty() || sValue->find_first_of(" ,*?!@:") != std::string::npos) {
-          return fail("bad --nick " + *sValue);
-        }
-        options.server.sNick = *sValue;
-        bNickGiven = true;
-      } else if (sArg == "--user") {
-        options.server.sUser = *sValue;
-      } else if (sArg == "--query") {
-        options.sQuery = *sValue;
-      } else if (std::string sError; hosts::takeLocalOption(sArg, *sValue, options.local, sError)) {
-        if (!sError.empty()) return fail(sError);
-      } else if (hosts::takeTransferOption(sArg, *sValue, options.dcc.limits, sError)) {
-        if (!sError.empty()) return fail(sError);
-      } else if (sArg == "--dcc-listen") {
-        options.dcc.sListenAddress = *sValue;
-      } else if (sArg == "--dcc-public") {
-        options.dcc.sPublicAddress = *sValue;
-      } else if (sArg == "--dcc-ports") {
-        if (!parsePortRange(*sValue, options.dcc)) return fail("bad --dcc-ports " + *sValue);
-      } else if (sArg == "--pace-ms") {
-        long nMillis = 0;
-        if (!parseNumber(*sValue, nMillis) || nMillis < 0) return fail("bad --pace-ms " + *sValue);
-        options.server.pace = std::chrono::milliseconds(nMillis);
-      } else if (sArg == "--burst") {
-        if (!parseNumber(*sValue, options.server.nBurst) || options.server.nBurst == 0) {
-          return fail("bad --burst " + *sValue);
-        }
-      } else {
-        return fail("unknown option " + sArg);
-      }
-    }
+  };
+  auto text = [](std::string& target) {
+    return [&target](const std::string& sValue) {
+      target = sValue;
+      return std::string();
+    };
+  };
+  const std::vector<hosts::CommandLineOption> table = {
+      {"--tls", false, [&](const std::string&) { return (options.server.bTls = true, ""); }},
+      {"--dcc-passive", false,
+       [&](const std::string&) { return (options.dcc.bPassive = true, ""); }},
+      {"--dcc-offer-timeout", true, seconds("--dcc-offer-timeout", options.dcc.offerTimeout)},
+      {"--server", true,
+       [&](const std::string& sValue) {
+         if (!parseServer(sValue, options.server, bPortGiven)) return "bad --server " + sValue;
+         bServerGiven = true;
+         return std::string();
+       }},
+      {"--tls-ca", true, text(options.server.sCaFile)},
+      {"--password", true, text(options.server.sPassword)},
+      {"--nick", true,
+       [&](const std::string& sValue) {
+         if (sValue.empty() || sValue.find_first_of(" ,*?!@:") != std::string::npos) {
+           return "bad --nick " + sValue;
+         }
+         options.server.sNick = sValue;
+         bNickGiven = true;
+         return std::string();
+       }},
+      {"--user", true, text(options.server.sUser)},
+      {"--query", true, text(options.sQuery)},
+      {"--dcc-listen", true, text(options.dcc.sListenAddress)},
+      {"--dcc-public", true, text(options.dcc.sPublicAddress)},
+      {"--dcc-ports", true,
+       [&](const std::string& sValue) {
+         return parsePortRange(sValue, options.dcc) ? std::string() : "bad --dcc-ports " + sValue;
+       }},
+      {"--pace-ms", true,
+       [&](const std::string& sValue) {
+         long nMillis = 0;
+         if (!parseNumber(sValue, nMillis) || nMillis < 0) return "bad --pace-ms " + sValue;
+         options.server.pace = std::chrono::milliseconds(nMillis);
+         return std::string();
+       }},
+      {"--burst", true,
+       [&](const std::string& sValue) {
+         if (!parseNumber(sValue, options.server.nBurst) || options.server.nBurst == 0) {
+           return "bad --burst " + sValue;
+         }
+         return std::string();
+       }},
+  };
+  ParsedOptions parsed;
+  const hosts::CommandLineOutcome outcome = hosts::readCommandLine(args, table, options.local);
+  parsed.bHelp = outcome.bHelp;
+  parsed.sError = outcome.sError;
+  if (parsed.bHelp || !parsed.sError.empty()) return parsed;
+  if (!bServerGiven) {
+    parsed.sError = "--server is required";
+  } else if (!bNickGiven) {
+    parsed.sError = "--nick is required";
   }
-  if (!bServerGiven) return fail("--server is required");
-  if (!bNickGiven) return fail("--nick is required");
+  if (!parsed.sError.empty()) return parsed;
   if (!bPortGiven) options.server.sPort = options.server.bTls ? "6697" : "6667";
   options.dcc.receivedFolder = options.local.receivedFiles();
+  options.dcc.limits = options.local.transfers;
   parsed.options = std::move(options);
   return parsed;
 }

@@ -19,11 +19,7 @@ struct HostOptions {
 };
 
 /// The options, or an error text for a command line that cannot be used.
-struct ParsedOptions {
-  std::optional<HostOptions> options;
-  std::string sError;
-  bool bHelp = false;
-};
+using ParsedOptions = hosts::ParsedCommandLine<HostOptions>;
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 std::string usageText();

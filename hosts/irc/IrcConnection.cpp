@@ -275,16 +275,24 @@ void IrcConnection::registered(const std::shared_ptr<Link>& link, const IrcMessa
 }
 
 void IrcConnection::send(std::string sLine) {
-  m_queue.push_back(withinLineLimit(std::move(sLine)));
+  m_queue.pushOwn(withinLineLimit(std::move(sLine)));
   if (m_link) writeNext(m_link);
 }
 
 void IrcConnection::sendPrivmsg(const std::string& sTarget, const std::string& sText) {
-  send(formatMessage("PRIVMSG", {sTarget}, sText));
+  // In the target's own queue, so that an offer never overtakes the words that announce it.
+  m_queue.pushOwn(withinLineLimit(formatMessage("PRIVMSG", {sTarget}, sText)), foldNick(sTarget));
+  if (m_link) writeNext(m_link);
 }
 
-void IrcConnection::sendNotice(const std::string& sTarget, const std::string& sText) {
-  send(formatMessage("NOTICE", {sTarget}, sText));
+hosts::ContactQueues::Admission IrcConnection::sendNotice(const std::string& sTarget,
+                                                          const std::string& sText,
+                                                          std::string_view sRefusal) {
+  const auto admission = m_queue.push(
+      foldNick(sTarget), withinLineLimit(formatMessage("NOTICE", {sTarget}, sText)),
+      formatMessage("NOTICE", {sTarget}, std::string(sRefusal.empty() ? sText : sRefusal)));
+  if (m_link) writeNext(m_link);
+  return admission;
 }
 
 void IrcConnection::changeNick(const std::string& sNick) {
@@ -316,8 +324,7 @@ void IrcConnection::writeNext(const std::shared_ptr<Link>& link) {
       }
       return;
     }
-    link->sWriting = std::move(m_queue.front());
-    m_queue.pop_front();
+    link->sWriting = std::move(*m_queue.pop());
   } else {
     return;
   }

@@ -1,9 +1,9 @@
 // One client connection to an IRC network that keeps itself up: it connects (plain, or TLS
 // checked against the system's certificate store), registers a nick (another one when that is
 // taken), answers PING, watches the link with PINGs of its own, and when the link drops it
-// connects again after a growing pause. Lines to send wait in one queue, paced so the server's
-// flood control never holds them back; lines queued while the link is down go out after the
-// next registration.
+// connects again after a growing pause. Lines to send wait in a bounded queue per contact,
+// taken in turn and paced so the server's flood control never holds them back; lines queued
+// while the link is down go out after the next registration.
 #pragma once
 
 #include <asio.hpp>
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "hosts/common/console/ContactQueues.h"
 #include "hosts/irc/FloodPacer.h"
 #include "hosts/irc/IrcMessage.h"
 
@@ -57,10 +58,14 @@ class IrcConnection {
   /// Says goodbye to the server and stays disconnected; onDone runs once the link is closed.
   void quit(const std::string& sMessage, std::function<void()> onDone);
 
-  /// Queues a line (without its line end) to go out paced.
+  /// Queues a line of the host's own (without its line end) to go out paced.
   void send(std::string sLine);
+  /// Queues a PRIVMSG of the host's own (chat, a request, a DCC offer): never refused.
   void sendPrivmsg(const std::string& sTarget, const std::string& sText);
-  void sendNotice(const std::string& sTarget, const std::string& sText);
+  /// Queues an automatic answer to a nick in that nick's own queue; when the queue is full the
+  /// nick is sent sRefusal instead, once, and nothing more until its queue drains.
+  hosts::ContactQueues::Admission sendNotice(const std::string& sTarget, const std::string& sText,
+                                             std::string_view sRefusal = {});
   void changeNick(const std::string& sNick);
 
   bool isRegistered() const;
@@ -96,7 +101,7 @@ class IrcConnection {
   asio::steady_timer m_retryTimer;
   asio::steady_timer m_paceTimer;
   bool m_bPaceTimerArmed = false;
-  std::deque<std::string> m_queue;  // paced lines, kept across links
+  hosts::ContactQueues m_queue;  // paced lines, kept across links
   FloodPacer m_pacer;
   std::chrono::seconds m_retryDelay;
   bool m_bQuitting = false;

@@ -2,56 +2,64 @@
 // private query with one nick. What the local user types goes to the plug-in (a command word)
 // or to the conversation's nick (chat); a private message that is a notify message goes to the
 // plug-in with the sender's identity, and its answer goes back to the sender; files that
-// answers name are offered by DCC. The network runs on the caller's io_context; the plug-in
-// runs on a thread of its own, so that a notice or its configuration window, which wait for
-// the user, never stall the link to the server.
+// answers name are offered by DCC. This is the IRC side only: the plug-in, its thread and the
+// answers are the serving core's (hosts/common/console/ServingHost.h). The network runs on the
+// caller's io_context.
 #pragma once
 
 #include <asio.hpp>
-#include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "hosts/common/HostAnswer.h"
 #include "hosts/common/console/Console.h"
+#include "hosts/common/console/ServingHost.h"
 #include "hosts/irc/DccManager.h"
 #include "hosts/irc/HostOptions.h"
 #include "hosts/irc/IrcConnection.h"
 
 namespace velmora::irc {
 
-class IrcHost {
+class IrcHost final : private hosts::ContactTransport {
  public:
   IrcHost(asio::io_context& io, HostOptions options, hosts::Console& console);
-  ~IrcHost();
+  ~IrcHost() override;
   IrcHost(const IrcHost&) = delete;
   IrcHost& operator=(const IrcHost&) = delete;
 
   /// Loads the plug-in (raises std::runtime_error when it cannot) and connects.
   void start();
   /// A line the user typed; runs on the network's thread.
-  void typed(const std::string& sLine);
+  void typed(const std::string& sLine) { m_serving.typed(sLine); }
   /// Leaves the network and ends the plug-in; onDone runs on the network's thread.
   void stop(std::function<void()> onDone);
 
  private:
+  // The transport the serving core drives.
+  void post(std::function<void()> work) override { asio::post(m_io, std::move(work)); }
+  std::string contactKey(const std::string& sNick) const override { return foldNick(sNick); }
+  std::string shownName(const std::string& sNick) const override { return sNick; }
+  std::string conversation() const override { return m_sQuery; }
+  void sendTyped(const std::string& sNick, const std::string& sText) override {
+    sendText(sNick, sText, false);
+  }
+  std::optional<std::string> requestTooLong(const std::string& sNick,
+                                            const std::string& sText) const override;
+  void sendAnswer(const std::string& sNick, const std::vector<std::string>& lines) override;
+  void sendNote(const std::string& sNick, std::string_view sText) override {
+    sendText(sNick, sText, true);
+  }
+  void offerFile(const std::string& sNick, const std::filesystem::path& file,
+                 bool bTellContact) override;
+  void expectFile(const std::string& sNick) override { m_dcc.expectFileFrom(sNick); }
+  bool hostCommand(const std::string& sWord, const std::string& sRest) override;
+
   void handleMessage(const IrcMessage& message);
   void handlePrivateMessage(const IrcMessage& message);
   void handleCtcp(const IrcMessage& message, const Ctcp& ctcp);
-  void handleHostCommand(const std::string& sLine);
-  void deliverTyped(const std::string& sNick, const hosts::HostAnswer& answer);
-  void deliverAnswer(const std::string& sNick, const hosts::HostAnswer& answer);
-  void deliverPlainAnswer(const std::string& sNick, const hosts::HostAnswer& answer);
-  void sendAnswerLines(const std::string& sNick, const std::vector<Text>& lines);
-  /// Offers a file that an answer names; bTellContact: the contact hears of it in words too.
-  void offerFile(const std::string& sNick, const hosts::FileToSend& file, bool bTellContact);
-  /// One message per line, as PRIVMSG (chat, requests) or NOTICE (answers).
+  /// One message per line, as PRIVMSG (chat, requests) or NOTICE (answers, in the nick's own
+  /// bounded queue).
   void sendText(const std::string& sNick, std::string_view sText, bool bNotice);
-  plugin::ObjectRef conversationWith(const std::string& sNick);
-  /// Runs work on the plug-in's thread and then its result on the network's thread.
-  void onPluginThread(std::function<hosts::HostAnswer(hosts::HostedPlugin&)> work,
-                      std::function<void(const hosts::HostAnswer&)> then);
 
   asio::io_context& m_io;
   HostOptions m_options;
@@ -59,13 +67,7 @@ class IrcHost {
   IrcConnection m_connection;
   DccManager m_dcc;
   std::string m_sQuery;
-  // One object per nick talked to: the identity the plug-in sees as the conversation.
-  std::map<std::string, std::unique_ptr<std::string>> m_conversations;
-
-  asio::io_context m_pluginContext;
-  asio::executor_work_guard<asio::io_context::executor_type> m_pluginWork;
-  std::thread m_pluginThread;
-  std::unique_ptr<hosts::HostedPlugin> m_plugin;  // touched only on the plug-in's thread
+  hosts::ServingHost m_serving;  // last: its plug-in thread ends before the rest goes
 };
 
 /// How a file reaches a contact who uses plain "!" commands, as the help says it.

@@ -12,13 +12,8 @@
 int main(int argc, char** argv) {
   using namespace velmora::irc;
   const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (parsed.bHelp) {
-    std::cout << usageText();
-    return 0;
-  }
-  if (!parsed.options) {
-    std::cerr << "velmora-irc: " << parsed.sError << "\n\n" << usageText();
-    return 2;
+  if (const auto nExit = velmora::hosts::commandLineExit(parsed, "velmora-irc", usageText())) {
+    return *nExit;
   }
   velmora::hosts::Console console(std::cout, ::isatty(STDOUT_FILENO) != 0);
   asio::io_context io;

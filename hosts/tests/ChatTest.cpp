@@ -4,9 +4,9 @@
 
 #include "hosts/chat/ChatUi.h"
 #include "hosts/chat/ConsoleTranscript.h"
+#include "hosts/chat/HostClock.h"
 #include "hosts/chat/HostCommand.h"
 #include "hosts/chat/Script.h"
-#include "hosts/common/HostClock.h"
 
 namespace velmora::hosts::chat {
 namespace {

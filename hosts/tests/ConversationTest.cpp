@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "hosts/common/Conversation.h"
+#include "hosts/chat/Conversation.h"
 
 namespace velmora::hosts {
 namespace {

@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
+#include "hosts/xmpp/HostOptions.h"
 #include "hosts/xmpp/Stanzas.h"
-#include "hosts/xmpp/XmppOptions.h"
 
 namespace velmora::xmpp {
 

@@ -3,15 +3,14 @@
 #include <filesystem>
 #include <sstream>
 
-#include "hosts/common/console/ConsoleLines.h"
 #include "hosts/common/console/ConsolePlugin.h"
-#include "hosts/common/console/HostCommandLine.h"
 #include "hosts/common/console/ProgressBar.h"
 #include "hosts/xmpp/Http.h"
 #include "hosts/xmpp/Jid.h"
+#include "hosts/xmpp/MessageBody.h"
+#include "hosts/xmpp/Routing.h"
 #include "hosts/xmpp/UploadCheck.h"
 #include "hosts/xmpp/UrlFileName.h"
-#include "session/NotifyMessage.h"
 
 namespace velmora::xmpp {
 
@@ -22,12 +21,6 @@ namespace {
 
 constexpr std::string_view kHostCommands =
     "host commands: /chat JID (talk with JID), /roster, /hostinfo, /quit";
-
-std::vector<std::string> utf8Lines(const std::vector<Text>& lines) {
-  std::vector<std::string> out;
-  for (const Text& sLine : lines) out.push_back(toUtf8(sLine));
-  return out;
-}
 
 }  // namespace
 
@@ -40,27 +33,20 @@ XmppHost::XmppHost(HostOptions options, hosts::Console& console)
                    [this](xmpp_stanza_t* pPresence) { onPresence(pPresence); },
                    [this](xmpp_stanza_t* pIq) { onIqRequest(pIq); },
                    [this](const std::string& sStatus) { m_console.print("*** " + sStatus); }}),
+      m_upload(m_client, console),
       m_sChat(m_options.sChat),
-      m_pluginWorker(std::make_unique<Worker>()),
-      m_transfers(std::make_unique<TransferPool>(m_options.nMaxTransfers)) {}
+      m_transfers(std::make_unique<TransferPool>(m_options.nMaxTransfers)),
+      m_serving(console, *this, {kHostCommands, "/chat JID", kPlainFileArrival}) {}
 
 XmppHost::~XmppHost() {
   m_transfers.reset();  // running transfers give up and leave nothing behind
-  m_pluginWorker->post([this] { m_plugin.reset(); });
-  m_console.endOfInput();  // a notice still waiting for Enter gives way
-  m_pluginWorker.reset();
 }
 
 void XmppHost::start() {
-  hosts::PublishInfo published;
-  hosts::runAndWait([this](std::function<void()> work) { m_pluginWorker->post(std::move(work)); },
-                    [&] {
-                      m_plugin = hosts::startConsolePlugin(m_options.local, m_console,
-                                                           plugin::ObjectRef{this}, published);
-                    });
-  m_console.print(hosts::pluginLoadedLine(published));
-  m_console.print("*** " + std::string(kHostCommands));
-  if (!m_sChat.empty()) m_console.print("*** conversation with " + m_sChat);
+  m_serving.start([this](hosts::PublishInfo& published) {
+    return hosts::startConsolePlugin(m_options.local, m_console, plugin::ObjectRef{this},
+                                     published);
+  });
   m_client.start();
 }
 
@@ -72,26 +58,15 @@ void XmppHost::run() {
 }
 
 void XmppHost::typed(std::string sLine) {
-  m_mainQueue.post([this, sLine = std::move(sLine)] { handleTyped(sLine); });
+  m_mainQueue.post([this, sLine = std::move(sLine)] { m_serving.typed(sLine); });
 }
 
 void XmppHost::quit() {
   m_mainQueue.post([this] { m_client.quit(); });
 }
 
-plugin::ObjectRef XmppHost::conversationWith(const std::string& sBareJid) {
-  auto& conversation = m_conversations[sBareJid];
-  if (!conversation) conversation = std::make_unique<std::string>(sBareJid);
-  return plugin::ObjectRef{conversation.get()};
-}
-
-void XmppHost::askPlugin(std::function<std::optional<hosts::HostAnswer>(hosts::HostedPlugin&)> call,
-                         std::function<void(const hosts::HostAnswer&)> then) {
-  m_pluginWorker->post([this, call = std::move(call), then = std::move(then)] {
-    std::optional<hosts::HostAnswer> answer = call(*m_plugin);
-    if (!answer) return;
-    m_mainQueue.post([then, answer = std::move(*answer)] { then(answer); });
-  });
+std::string XmppHost::shownName(const std::string& sTo) const {
+  return printable(bareOf(sTo));
 }
 
 void XmppHost::printBody(const std::string& sPrefix, const std::string& sBody) {
@@ -109,34 +84,12 @@ void XmppHost::sendChat(const std::string& sTo, const std::string& sBody) {
   }
 }
 
-void XmppHost::noteRequestSent(const std::string& sTo, const std::string& sBody) {
-  if (hosts::mayBeAnsweredWithFile(fromUtf8(sBody))) m_openRequests.expect(bareOf(sTo));
-}
-
-// ---- What the user types -----------------------------------------------------------------
-
-void XmppHost::handleTyped(const std::string& sRawLine) {
-  std::string sLine = sRawLine;
-  if (!sLine.empty() && sLine.back() == '\r') sLine.pop_back();
-  if (sLine.empty()) return;
-  // The one rule of the hosts: "/" and a word is a command; "/" alone and "/ x" are chat.
-  if (hosts::splitCommandLine(fromUtf8(sLine))) return handleHostCommand(sLine);
-  if (m_sChat.empty()) {
-    m_console.print("*** not sent: pick a conversation first with /chat JID");
-    return;
-  }
-  sendChat(m_sChat, sLine);
-  noteRequestSent(m_sChat, sLine);
-  m_console.print("-> " + m_sChat + ": " + printable(sLine));
-}
-
-void XmppHost::handleHostCommand(const std::string& sLine) {
-  const auto [sWord, sRest] = hosts::splitHostCommand(sLine);
+bool XmppHost::hostCommand(const std::string& sWord, const std::string& sRest) {
   if (sWord == "/chat") {
     const auto jid = parseJid(sRest);
     if (!jid || jid->sNode.empty()) {
       m_console.print("*** usage: /chat user@domain");
-      return;
+      return true;
     }
     m_sChat = jid->bare();
     m_console.print("*** conversation with " + m_sChat);
@@ -152,51 +105,26 @@ void XmppHost::handleHostCommand(const std::string& sLine) {
     m_console.print(
         "*** " +
         (m_client.online() ? "signed in as " + m_client.boundJid() : std::string("not connected")) +
-        "; conversation: " + (m_sChat.empty() ? "none" : m_sChat) +
-        "; file upload: " + (m_uploadService ? m_uploadService->sJid : std::string("none found")) +
+        "; conversation: " + (m_sChat.empty() ? "none" : m_sChat) + "; file upload: " +
+        (m_upload.service() ? m_upload.service()->sJid : std::string("none found")) +
         (m_options.bAnyone ? "; serving anyone" : "; serving your contacts"));
     m_console.print("*** " + std::string(kHostCommands));
   } else if (sWord == "/quit") {
     m_client.quit();
   } else {
-    // Every other command word is the plug-in's to take or refuse.
-    const std::string sTo = m_sChat;
-    const plugin::ObjectRef oConversation = conversationWith(sTo);
-    const Text sCommand = fromUtf8(sLine);
-    askPlugin(
-        [sCommand, oConversation](hosts::HostedPlugin& plugin) {
-          return hosts::answerTypedLine(plugin, sCommand, oConversation);
-        },
-        [this, sTo](const hosts::HostAnswer& answer) { deliverTyped(sTo, answer); });
+    return false;
   }
+  return true;
 }
 
-void XmppHost::deliverTyped(const std::string& sTo, const hosts::HostAnswer& answer) {
-  const hosts::TypedVerdict verdict =
-      hosts::typedVerdict(answer.call, !sTo.empty(), kHostCommands, "/chat JID");
-  if (!verdict.sConsoleLine.empty()) m_console.print(verdict.sConsoleLine);
-  if (!verdict.bSend) return;
-  // Each line goes alone: a request must be the whole of its message.
-  for (const Text& sMessage : answer.actions.messages) {
-    const std::string sText = toUtf8(sMessage);
-    if (sText.empty()) continue;
-    sendChat(sTo, sText);
-    noteRequestSent(sTo, sText);
-    m_console.print(hosts::sentLine(sTo, sText));
-  }
-  sendFiles(sTo, answer.actions.files, false);
+void XmppHost::offerFile(const std::string& sTo, const std::filesystem::path& file, bool) {
+  uploadFile(sTo, file.string());
 }
 
-void XmppHost::sendFiles(const std::string& sTo, const std::vector<hosts::FileToSend>& files,
-                         bool bTellContact) {
-  for (const hosts::FileToSend& file : files) {
-    if (!file.nativePath.empty()) {
-      uploadFile(sTo, file.nativePath.string());
-      continue;
-    }
-    m_console.print("*** cannot send the file " + printable(toUtf8(file.sDosPath)) + ": " +
-                    printable(toUtf8(file.sProblem)));
-    if (bTellContact) sendChat(sTo, std::string(hosts::kFileCannotBeSent));
+void XmppHost::sendAnswer(const std::string& sTo, const std::vector<std::string>& lines) {
+  if (const auto body = answerBody(lines)) {
+    sendChat(sTo, *body);
+    printBody("-> " + shownName(sTo) + ": ", *body);
   }
 }
 
@@ -213,46 +141,7 @@ void XmppHost::onOnline() {
                     Stanza presence(xmpp_presence_new(m_client.context()));
                     m_client.send(presence);
                   });
-  discoverUploadService();
-}
-
-void XmppHost::discoverUploadService() {
-  m_uploadService.reset();
-  m_bUploadDiscovered = false;
-  const std::string sDomain = m_client.domain();
-  // The service is one of the domain's items (or the domain itself) whose disco#info names
-  // the upload feature.
-  auto pending = std::make_shared<int>(0);
-  auto askInfo = [this, pending](const std::string& sJid) {
-    ++*pending;
-    m_client.sendIq(
-        iqQuery(m_client.context(), "get", m_client.newId(), sJid, "query", ns::kDiscoInfo),
-        [this, pending](xmpp_stanza_t* pResult) {
-          --*pending;
-          if (pResult && !m_uploadService) {
-            if (auto service = readUploadService(pResult)) {
-              m_uploadService = std::move(*service);
-              m_console.print("*** file upload through " + m_uploadService->sJid);
-            }
-          }
-          if (*pending == 0 && !m_bUploadDiscovered) {
-            m_bUploadDiscovered = true;
-            if (!m_uploadService) {
-              m_console.print("*** " + std::string(kNoUploadService));
-            }
-          }
-        });
-  };
-  ++*pending;
-  m_client.sendIq(
-      iqQuery(m_client.context(), "get", m_client.newId(), sDomain, "query", ns::kDiscoItems),
-      [pending, askInfo, sDomain](xmpp_stanza_t* pResult) {
-        askInfo(sDomain);
-        if (pResult) {
-          for (const std::string& sItem : readDiscoItems(pResult)) askInfo(sItem);
-        }
-        --*pending;
-      });
+  m_upload.discover();
 }
 
 void XmppHost::onIqRequest(xmpp_stanza_t* pIq) {
@@ -311,64 +200,9 @@ void XmppHost::onMessage(xmpp_stanza_t* pStanza) {
       return;
     }
     case Route::Request:
-    case Route::PlainCommand: {
-      if (routed.route == Route::Request) {
-        m_console.print("* " + sSenderShown + " requests: " + printable(message.body->substr(1)));
-      } else {
-        m_console.print("* " + sSenderShown + " types: " + printable(*message.body));
-      }
-      const Text sText = fromUtf8(*message.body);
-      const Text sIdentity = fromUtf8(sSender);
-      const plugin::ObjectRef oConversation = conversationWith(sSender);
-      const std::string sTo = message.sFrom;
-      askPlugin(
-          [sText, sIdentity, oConversation](hosts::HostedPlugin& plugin) {
-            return hosts::answerContact(plugin, sText, sIdentity, oConversation, kPlainFileArrival);
-          },
-          [this, sTo](const hosts::HostAnswer& answer) {
-            if (answer.plain) return deliverPlainAnswer(sTo, answer);
-            deliverAnswer(sTo, answer);
-          });
-      return;
-    }
-  }
-}
-
-void XmppHost::deliverAnswer(const std::string& sTo, const hosts::HostAnswer& answer) {
-  const std::string sShown = printable(bareOf(sTo));
-  if (const auto sUnsent = hosts::unsentAnswerLine(answer.call, sShown)) {
-    m_console.print(*sUnsent);
-    // What failed is the serving user's to read; the contact learns only that it did.
-    if (!answer.call.bSucceeded) sendChat(sTo, std::string(hosts::kRequestFailed));
-    return;
-  }
-  if (const auto body = answerBody(utf8Lines(answer.actions.messages))) {
-    sendChat(sTo, *body);
-    printBody("-> " + sShown + ": ", *body);
-  }
-  sendFiles(sTo, answer.actions.files, true);
-}
-
-void XmppHost::deliverPlainAnswer(const std::string& sTo, const hosts::HostAnswer& answer) {
-  using Kind = hosts::PlainCommandAnswer::Kind;
-  const hosts::PlainCommandAnswer& plain = *answer.plain;
-  const std::string sShown = printable(bareOf(sTo));
-  switch (plain.kind) {
-    case Kind::Help:
-    case Kind::Unknown:
-      if (const auto body = answerBody(utf8Lines(hosts::splitLines(plain.sAnswer)))) {
-        sendChat(sTo, *body);
-        printBody("-> " + sShown + ": ", *body);
-      }
-      return;
-    case Kind::Failed:
-      m_console.print("*** the plug-in failed on the command from " + sShown + ": " +
-                      toUtf8(plain.call.failureText()));
-      sendChat(sTo, std::string(hosts::kRequestFailed));
-      return;
-    case Kind::Request:
-      m_console.print("* " + sShown + " requests: " + printable(toUtf8(plain.sRequest).substr(1)));
-      deliverAnswer(sTo, answer);
+    case Route::PlainCommand:
+      m_serving.contactAsks(message.sFrom, sSender, routed.sBody,
+                            routed.route == Route::PlainCommand);
       return;
   }
 }
@@ -389,12 +223,12 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
     m_console.print("*** " + refusal.sForUser + " (for " + sShown + ")");
     sendChat(sTo, refusal.sForContact);
   };
-  auto refusal = refuseUpload(m_uploadService, m_bUploadDiscovered, sName, nSize);
+  auto refusal = refuseUpload(m_upload.service(), m_upload.finished(), sName, nSize);
   if (!refusal && m_transfers->full()) refusal = refuseBusyUpload(sName, m_transfers->limit());
   if (refusal) return refuse(*refusal);
   const std::string sLabel = "to " + bareOf(sTo) + ": " + sName;
   m_client.sendIq(
-      slotRequest(m_client.context(), m_client.newId(), m_uploadService->sJid, sName, nSize),
+      slotRequest(m_client.context(), m_client.newId(), m_upload.service()->sJid, sName, nSize),
       [this, sTo, sPath, sName, sShown, sLabel, nSize, refuse](xmpp_stanza_t* pResult) {
         const auto slot = pResult ? readUploadSlot(pResult) : std::nullopt;
         if (!slot) {

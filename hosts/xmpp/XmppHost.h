@@ -5,35 +5,36 @@
 // HTTP upload service and offered by their URL; URLs offered by a contact who was asked for a
 // file are downloaded into the received folder.
 //
-// The link to the server runs on the thread that calls run(); the plug-in runs on a thread of
-// its own, so that a notice or its configuration window, which wait for the user, never stall
-// the link; each upload and download runs on a thread of the transfer pool, side by side, up
-// to --max-transfers at once.
+// This is the XMPP side only: the plug-in, its thread and the answers are the serving core's
+// (hosts/common/console/ServingHost.h). The link to the server runs on the thread that calls
+// run(); each upload and download runs on a thread of the transfer pool, side by side, up to
+// --max-transfers at once.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "hosts/common/HostAnswer.h"
 #include "hosts/common/OpenRequests.h"
 #include "hosts/common/console/Console.h"
-#include "hosts/xmpp/Routing.h"
+#include "hosts/common/console/ServingHost.h"
+#include "hosts/xmpp/HostOptions.h"
+#include "hosts/xmpp/Jid.h"
+#include "hosts/xmpp/Roster.h"
 #include "hosts/xmpp/TaskQueue.h"
 #include "hosts/xmpp/TransferPool.h"
+#include "hosts/xmpp/UploadDiscovery.h"
 #include "hosts/xmpp/XmppClient.h"
-#include "hosts/xmpp/XmppOptions.h"
 
 namespace velmora::xmpp {
 
 /// How a file reaches a contact who uses plain "!" commands, as the help says it.
 inline constexpr TextView kPlainFileArrival = u"as a link to download it from";
 
-class XmppHost {
+class XmppHost final : private hosts::ContactTransport {
  public:
   XmppHost(HostOptions options, hosts::Console& console);
-  ~XmppHost();
+  ~XmppHost() override;
   XmppHost(const XmppHost&) = delete;
   XmppHost& operator=(const XmppHost&) = delete;
 
@@ -47,28 +48,31 @@ class XmppHost {
   void quit();
 
  private:
-  void handleTyped(const std::string& sLine);
-  void handleHostCommand(const std::string& sLine);
+  // The transport the serving core drives.
+  void post(std::function<void()> work) override { m_mainQueue.post(std::move(work)); }
+  std::string contactKey(const std::string& sTo) const override { return bareOf(sTo); }
+  std::string shownName(const std::string& sTo) const override;
+  std::string conversation() const override { return m_sChat; }
+  void sendTyped(const std::string& sTo, const std::string& sText) override {
+    sendChat(sTo, sText);
+  }
+  void sendAnswer(const std::string& sTo, const std::vector<std::string>& lines) override;
+  void sendNote(const std::string& sTo, std::string_view sText) override {
+    sendChat(sTo, std::string(sText));
+  }
+  void offerFile(const std::string& sTo, const std::filesystem::path& file,
+                 bool bTellContact) override;
+  void expectFile(const std::string& sTo) override { m_openRequests.expect(bareOf(sTo)); }
+  bool hostCommand(const std::string& sWord, const std::string& sRest) override;
+
   void onOnline();
   void onMessage(xmpp_stanza_t* pMessage);
   void onPresence(xmpp_stanza_t* pPresence);
   void onIqRequest(xmpp_stanza_t* pIq);
-  void discoverUploadService();
-  /// Runs call on the plug-in's thread and then, when it made a call, then on the link's.
-  void askPlugin(std::function<std::optional<hosts::HostAnswer>(hosts::HostedPlugin&)> call,
-                 std::function<void(const hosts::HostAnswer&)> then);
-  void deliverTyped(const std::string& sTo, const hosts::HostAnswer& answer);
-  void deliverAnswer(const std::string& sTo, const hosts::HostAnswer& answer);
-  void deliverPlainAnswer(const std::string& sTo, const hosts::HostAnswer& answer);
-  /// The files an answer names; bTellContact: a file that cannot be sent is said so to sTo.
-  void sendFiles(const std::string& sTo, const std::vector<hosts::FileToSend>& files,
-                 bool bTellContact);
   void sendChat(const std::string& sTo, const std::string& sBody);
-  void noteRequestSent(const std::string& sTo, const std::string& sBody);
   void uploadFile(const std::string& sTo, const std::string& sPath);
   void downloadOffer(const std::string& sFrom, const std::string& sUrl);
   void printBody(const std::string& sPrefix, const std::string& sBody);
-  plugin::ObjectRef conversationWith(const std::string& sBareJid);
 
   HostOptions m_options;
   hosts::Console& m_console;
@@ -77,15 +81,10 @@ class XmppHost {
   Roster m_roster;
   bool m_bRosterLoaded = false;
   hosts::OpenRequests m_openRequests;  // by bare address
-  std::optional<UploadService> m_uploadService;
-  bool m_bUploadDiscovered = false;
+  UploadDiscovery m_upload;
   std::string m_sChat;
-  // One object per contact talked to: the identity the plug-in sees as the conversation.
-  std::map<std::string, std::unique_ptr<std::string>> m_conversations;
-
-  std::unique_ptr<hosts::HostedPlugin> m_plugin;  // touched only on the plug-in's thread
-  std::unique_ptr<Worker> m_pluginWorker;
   std::unique_ptr<TransferPool> m_transfers;
+  hosts::ServingHost m_serving;  // last: its plug-in thread ends before the rest goes
 };
 
 }  // namespace velmora::xmpp

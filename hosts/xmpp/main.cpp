@@ -8,20 +8,15 @@
 #include <thread>
 
 #include "hosts/common/console/Console.h"
+#include "hosts/xmpp/HostOptions.h"
 #include "hosts/xmpp/XmppHost.h"
-#include "hosts/xmpp/XmppOptions.h"
 
 int main(int argc, char** argv) {
   using namespace velmora::xmpp;
   const ParsedOptions parsed =
       parseOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv(kPasswordVariable));
-  if (parsed.bHelp) {
-    std::cout << usageText();
-    return 0;
-  }
-  if (!parsed.options) {
-    std::cerr << "velmora-xmpp: " << parsed.sError << "\n\n" << usageText();
-    return 2;
+  if (const auto nExit = velmora::hosts::commandLineExit(parsed, "velmora-xmpp", usageText())) {
+    return *nExit;
   }
   ::unsetenv(kPasswordVariable);  // nothing started from here inherits it
   ::signal(SIGPIPE, SIG_IGN);

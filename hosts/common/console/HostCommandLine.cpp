@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iostream>
 
 namespace velmora::hosts {
 
@@ -70,7 +71,7 @@ bool takeLocalOption(const std::string& sArg, const std::string& sValue, LocalSe
           std::filesystem::absolute(sValue.substr(2)).lexically_normal().string();
     }
   } else {
-    return false;
+    return takeTransferOption(sArg, sValue, settings.transfers, sError);
   }
   return true;
 }
@@ -87,6 +88,46 @@ std::string localOptionsUsage(std::string_view sProgram) {
          "  --unattended             print the plug-in's notices instead of waiting for Enter\n"
          "  --share DIR              answer the configuration window with DIR (\"Set "
          "Directory\")\n";
+}
+
+CommandLineOutcome readCommandLine(const std::vector<std::string>& args,
+                                   const std::vector<CommandLineOption>& options,
+                                   LocalSettings& local) {
+  CommandLineOutcome outcome;
+  for (std::size_t i = 0; i < args.size() && outcome.sError.empty(); ++i) {
+    const std::string& sArg = args[i];
+    if (sArg == "--help" || sArg == "-h") {
+      outcome.bHelp = true;
+      return outcome;
+    }
+    if (takeLocalFlag(sArg, local)) continue;
+    const CommandLineOption* pOption = nullptr;
+    for (const CommandLineOption& option : options) {
+      if (option.sName == sArg) pOption = &option;
+    }
+    if (pOption && !pOption->bTakesValue) {
+      outcome.sError = pOption->take({});
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      outcome.sError = sArg + " needs a value, or is unknown";
+      continue;
+    }
+    const std::string& sValue = args[++i];
+    if (takeLocalOption(sArg, sValue, local, outcome.sError)) continue;
+    outcome.sError = pOption ? pOption->take(sValue) : "unknown option " + sArg;
+  }
+  return outcome;
+}
+
+std::optional<int> commandLineExit(bool bHelp, const std::string& sError, std::string_view sProgram,
+                                   const std::string& sUsage) {
+  if (bHelp) {
+    std::cout << sUsage;
+    return 0;
+  }
+  std::cerr << sProgram << ": " << sError << "\n\n" << sUsage;
+  return 2;
 }
 
 HostCommand splitHostCommand(const std::string& sLine) {

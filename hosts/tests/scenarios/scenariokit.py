@@ -127,6 +127,14 @@ class VelmoraHost:
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
 
+    def resident_kib(self):
+        """The host process's resident memory in KiB, from /proc."""
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise AssertionError(f"{self.name}: no VmRSS")
+
     def mark(self):
         with self.changed:
             self.cursor = len(self.lines)

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "hosts/common/console/tests/TempFolder.h"
-#include "hosts/xmpp/XmppOptions.h"
+#include "hosts/xmpp/HostOptions.h"
 
 namespace velmora::xmpp {
 namespace {

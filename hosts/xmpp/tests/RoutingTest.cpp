@@ -2,6 +2,8 @@
 // becomes a message body.
 #include <gtest/gtest.h>
 
+#include "hosts/xmpp/MessageBody.h"
+#include "hosts/xmpp/Roster.h"
 #include "hosts/xmpp/Routing.h"
 
 namespace velmora::xmpp {

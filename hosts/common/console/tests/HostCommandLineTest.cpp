@@ -1,11 +1,53 @@
-// The console hosts' shared command-line pieces: "host:port", the options about this machine
-// and the split of a typed host command.
+// The console hosts' shared command-line pieces: the loop over a host's table of options,
+// "host:port", the options about this machine and the split of a typed host command.
 #include <gtest/gtest.h>
 
 #include "hosts/common/console/HostCommandLine.h"
 
 namespace velmora::hosts {
 namespace {
+
+TEST(CommandLine, OneLoopTakesFlagsValuesAndTheLocalOptionsAndStopsAtTheFirstError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string sTaken;  // what the table's options took, in order
+    std::string sError;
+    bool bHelp = false;
+  };
+  const Case kCases[] = {
+      {{"--flag", "--name", "x", "--state", "/tmp/s", "--unattended"}, "flag;name=x;", ""},
+      {{"--name", "--flag"}, "name=--flag;", ""},  // a value is taken as it is
+      {{"--name"}, "", "--name needs a value, or is unknown"},
+      {{"--what"}, "", "--what needs a value, or is unknown"},
+      {{"--what", "x", "--flag"}, "", "unknown option --what"},
+      {{"--name", "bad", "--flag"}, "name=bad;", "bad --name bad"},
+      {{"--drive", "1", "--flag"}, "", "bad --drive 1 (want X=DIR)"},
+      {{"--flag", "-h", "--what"}, "flag;", "", true},
+      {{"--help"}, "", "", true},
+      {{}, "", ""},
+  };
+  for (const Case& c : kCases) {
+    std::string sTaken;
+    const std::vector<CommandLineOption> table = {
+        {"--flag", false, [&](const std::string&) { return (sTaken += "flag;", ""); }},
+        {"--name", true,
+         [&](const std::string& sValue) {
+           sTaken += "name=" + sValue + ";";
+           return sValue == "bad" ? "bad --name " + sValue : std::string();
+         }},
+    };
+    LocalSettings local = defaultLocalSettings("velmora-test");
+    const CommandLineOutcome outcome = readCommandLine(c.args, table, local);
+    const std::string sAt = ::testing::PrintToString(c.args);
+    EXPECT_EQ(sTaken, c.sTaken) << sAt;
+    EXPECT_EQ(outcome.sError, c.sError) << sAt;
+    EXPECT_EQ(outcome.bHelp, c.bHelp) << sAt;
+    if (c.sError.empty() && c.args.size() == 6) {
+      EXPECT_EQ(local.stateFolder, "/tmp/s");
+      EXPECT_TRUE(local.answers.bAcknowledgeNotices);
+    }
+  }
+}
 
 TEST(HostAndPort, TakesNamesAddressesAndPortsOnly) {
   struct Case {

@@ -27,6 +27,9 @@ Scenarios, in order (each builds on the state the one before left):
   race          twenty contacts send "begin" at once: exactly one owns the session, the
                 others are told "Sorry, server currently in use", and the paced answers never
                 get the serving host disconnected
+  flood         bare clients flood the serving host with "!help" and CTCP requests while
+                another contact's "!help" is answered within a bound; the flooders are told
+                to slow down and the host's memory stays bounded
   reconnect     the serving host's server and then the requesting host's server are killed and
                 restarted mid-session; both hosts reconnect and the session goes on
 """
@@ -710,6 +713,58 @@ def scenario_race(net, serve, req):
             client.close()
 
 
+def scenario_flood(net, serve, req):
+    """A flood of requests from some contacts never holds back another's answer by more than a
+    few lines, the flooders hear once that they ask too much, and memory stays bounded."""
+    flooders = [ircnet.RawClient(net.b.port, f"flooder{index}") for index in range(3)]
+    fair = ircnet.RawClient(net.a.port, "fairuser")
+    refusal = r"^Sorry, too many requests: wait for the answers, then ask again$"
+    try:
+        ircnet.wait_until_visible(net.a.port, "flooder2")
+        start = serve.mark()
+        before = serve.resident_kib()
+        burst = "".join("PRIVMSG vserve :!help\r\n" for _ in range(60))
+        burst += "".join(f"PRIVMSG vserve :\x01{'VERSION' if index % 2 else 'PING 1'}\x01\r\n"
+                         for index in range(20))
+        for flooder in flooders:
+            flooder.sock.sendall(burst.encode())
+        time.sleep(3)
+        asked = time.time()
+        fair.privmsg("vserve", "!help")
+        fair.wait_message("vserve", r".", 10)
+        waited = time.time() - asked
+        assert waited < 10, f"another contact waited {waited:.1f} s behind the flood"
+        # The refusal follows the lines each flooder was still owed, paced in turn.
+        for flooder in flooders:
+            flooder.wait_message("vserve", refusal, 90)
+        # Until the flooders' queues drain the memory they cost is at its height.
+        peak = before
+        for _ in range(20):
+            peak = max(peak, serve.resident_kib())
+            time.sleep(0.25)
+        assert peak - before < 16 * 1024, f"memory grew from {before} KiB to {peak} KiB"
+        # Each flooder is told only a few times, and far fewer lines reach it than it asked for.
+        deadline = time.time() + 60
+        for flooder in flooders:
+            count = -1
+            while count != len(flooder.messages) and time.time() < deadline:
+                count = len(flooder.messages)
+                quiet_until = time.time() + 2
+                while time.time() < quiet_until:
+                    flooder.poll(0.2)
+            said = [text for who, text in flooder.messages if who == "vserve"]
+            told = [text for text in said if re.match(refusal, text)]
+            assert 1 <= len(told) <= 3, (flooder.nick, len(told))
+            assert len(said) < 60 * 8, (flooder.nick, len(said))
+        log = serve.lines_since(start)
+        assert any("too many requests from flooder" in line for line in log), "no console line"
+        assert not any("disconnected" in line for line in log), "the serving host was disconnected"
+    finally:
+        for flooder in flooders:
+            flooder.close()
+        fair.close()
+
+
 def scenario_reconnect(net, serve, req):
     req.type("/xclient begin")
     req.expect(r"^-vserve- Session begun at ")
@@ -751,6 +806,7 @@ SCENARIOS = [
     ("pace", scenario_pace),
     ("leaving", scenario_leaving),
     ("race", scenario_race),
+    ("flood", scenario_flood),
     ("reconnect", scenario_reconnect),
 ]
 

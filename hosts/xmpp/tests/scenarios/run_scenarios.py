@@ -19,6 +19,9 @@ Scenarios, in order (each builds on the state the one before left):
                 failures with their reason, and nothing of them is saved
   quit          a /quit and a SIGTERM during downloads (one beyond --max-transfers refused)
                 leave nothing in the received folder
+  flood         that client floods the serving host with "!help" while another contact's
+                "!help" is answered within a bound; the flooder is told to slow down once and
+                the host's memory stays bounded
 """
 
 import asyncio
@@ -481,6 +484,33 @@ def scenario_quit(net, serve, req):
         assert received_names(fetch) == [], (how, received_names(fetch))
         assert not net.files.has_ended(f"held/{how}-third.bin")
         fetch.stop()
+def scenario_flood(net, serve, req):
+    def contact(jid):
+        return next((c for c in net.contacts if c.jid == jid), None) or net.contact(jid)
+
+    flooder = contact("plain@beta.test")
+    fair = contact("other@beta.test")
+    refusal = "Sorry, too many requests: wait for the answers, then ask again"
+    start = serve.mark()
+    before = serve.resident_kib()
+    for _ in range(200):
+        flooder.send(SERVE, "!help")
+    flooder.wait_message(SERVE, lambda b: b == refusal, 30, "the refusal")
+    asked = time.time()
+    fair.send(SERVE, "!help")
+    body, _ = fair.wait_message(SERVE, lambda b: True, 10, "the help")
+    assert body.splitlines() == PLAIN_HELP, body
+    assert time.time() - asked < 10
+    time.sleep(3)  # what the flood left to answer is answered
+    with flooder.changed:
+        told = [body for who, body, _ in flooder.messages if who == SERVE and body == refusal]
+        answered = [body for who, body, _ in flooder.messages if who == SERVE and body != refusal]
+    # The refusal seen above was taken from the list; no second one follows in this flood.
+    assert not told, f"told {len(told) + 1} times"
+    assert len(answered) < 40, f"{len(answered) + 10} answers to 200 requests"
+    assert serve.resident_kib() - before < 16 * 1024, "the host's memory grew"
+    assert any("too many requests from plain@beta.test" in line
+               for line in serve.lines_since(start)), "no console line"
 
 
 SCENARIOS = [
@@ -492,6 +522,7 @@ SCENARIOS = [
     ("side-by-side", scenario_side_by_side),
     ("refused", scenario_refused),
     ("quit", scenario_quit),
+    ("flood", scenario_flood),
 ]
 
 

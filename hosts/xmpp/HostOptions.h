@@ -31,11 +31,7 @@ struct HostOptions {
   std::size_t nMaxTransfers = 4;  // uploads and downloads running at once
 };
 
-struct ParsedOptions {
-  std::optional<HostOptions> options;
-  std::string sError;
-  bool bHelp = false;
-};
+using ParsedOptions = hosts::ParsedCommandLine<HostOptions>;
 
 /// The environment variable that may hold the password instead of a file.
 inline constexpr const char* kPasswordVariable = "VELMORA_XMPP_PASSWORD";

@@ -1,4 +1,4 @@
-#include "hosts/common/Participant.h"
+#include "hosts/chat/Participant.h"
 
 namespace velmora::hosts {
 

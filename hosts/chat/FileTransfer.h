@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "hosts/common/Participant.h"
+#include "hosts/chat/Participant.h"
 
 namespace velmora::hosts {
 

@@ -1,9 +1,9 @@
-#include "hosts/chat/Options.h"
+#include "hosts/chat/HostOptions.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "hosts/common/HostClock.h"
+#include "hosts/chat/HostClock.h"
 #include "platform/Text.h"
 
 namespace velmora::hosts::chat {

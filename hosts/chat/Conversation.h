@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/FileTransfer.h"
-#include "hosts/common/Participant.h"
-#include "hosts/common/Transcript.h"
+#include "hosts/chat/FileTransfer.h"
+#include "hosts/chat/Participant.h"
+#include "hosts/chat/Transcript.h"
 
 namespace velmora::hosts {
 

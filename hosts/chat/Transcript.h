@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/common/FileTransfer.h"
-#include "hosts/common/Participant.h"
+#include "hosts/chat/FileTransfer.h"
+#include "hosts/chat/Participant.h"
 
 namespace velmora::hosts {
 

@@ -1,4 +1,4 @@
-#include "hosts/common/FileTransfer.h"
+#include "hosts/chat/FileTransfer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "hosts/common/Conversation.h"
+#include "hosts/chat/Conversation.h"
 
 #include "hosts/common/TypedLine.h"
 #include "session/NotifyMessage.h"

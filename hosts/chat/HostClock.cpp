@@ -1,4 +1,4 @@
-#include "hosts/common/HostClock.h"
+#include "hosts/chat/HostClock.h"
 
 #include <chrono>
 #include <ctime>

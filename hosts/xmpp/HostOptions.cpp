@@ -1,4 +1,4 @@
-#include "hosts/xmpp/XmppOptions.h"
+#include "hosts/xmpp/HostOptions.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,77 +83,59 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
   HostOptions options;
   options.local = hosts::defaultLocalSettings("velmora-xmpp");
   std::optional<std::filesystem::path> passwordFile;
+  const std::vector<hosts::CommandLineOption> table = {
+      {"--anyone", false, [&](const std::string&) { return (options.bAnyone = true, ""); }},
+      {"--direct-tls", false,
+       [&](const std::string&) { return (options.server.bDirectTls = true, ""); }},
+      {"--password", false,
+       [](const std::string&) {
+         return "--password is not taken: the command line is visible to every user; use "
+                "--password-file or VELMORA_XMPP_PASSWORD";
+       }},
+      {"--jid", true,
+       [&](const std::string& sValue) {
+         const auto jid = parseJid(sValue);
+         if (!jid || jid->sNode.empty() || !jid->sResource.empty()) {
+           return "bad --jid " + sValue + " (want user@domain)";
+         }
+         options.server.sJid = sValue;
+         return std::string();
+       }},
+      {"--password-file", true,
+       [&](const std::string& sValue) { return (passwordFile = sValue, std::string()); }},
+      {"--server", true,
+       [&](const std::string& sValue) {
+         return parseServer(sValue, options.server) ? std::string() : "bad --server " + sValue;
+       }},
+      {"--ca", true,
+       [&](const std::string& sValue) {
+         options.server.sCaFile = std::filesystem::absolute(sValue).string();
+         options.http.sExtraCaFile = options.server.sCaFile;
+         return std::string();
+       }},
+      {"--chat", true,
+       [&](const std::string& sValue) {
+         const auto jid = parseJid(sValue);
+         if (!jid) return "bad --chat " + sValue;
+         options.sChat = jid->bare();
+         return std::string();
+       }},
+  };
   ParsedOptions parsed;
   auto fail = [&](std::string sError) {
     parsed.sError = std::move(sError);
     return parsed;
   };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& sArg = args[i];
-    if (sArg == "--help" || sArg == "-h") {
-      parsed.bHelp = true;
-      return parsed;
-    } else if (hosts::takeLocalFlag(sArg, options.local)) {
-      // --unattended, taken
-    } else if (sArg == "--anyone") {
-      options.bAnyone = true;
-    } else if (sArg == "--direct-tls") {
-      options.server.bDirectTls = true;
-    } else if (sArg == "--password") {
-      return fail(
-          "--password is not taken: the command line is visible to every user; use "
-          "--password-file or VELMORA_XMPP_PASSWORD");
-    } else {
-      if (i + 1 >= args.size()) return fail(sArg + " needs a value, or is unknown");
-      const std::string sValue = args[++i];
-      if (std::string sError; hosts::takeLocalOption(sArg, sValue, options.local, sError)) {
-        if (!sError.empty()) return fail(sError);
-      } else if (sArg == "--jid") {
-        const auto jid = parseJid(sValue);
-        if (!jid || jid->sNode.empty() || !jid->sResource.empty()) {
-          return fail("bad --jid " + sValue + " (want user@domain)");
-        }
-        options.server.sJid = sValue;
-      } else if (sArg == "--password-file") {
-        passwordFile = sValue;
-      } else if (sArg == "--server") {
-        if (!parseServer(sValue, options.server)) return fail("bad --server " + sValue);
-      } else if (sArg == "--ca") {
-        options.server.sCaFile = std::filesystem::absolute(sValue).string();
-        options.http.sExtraCaFile = options.server.sCaFile;
-      } else if (sArg == "--max-download-mib") {
-        std::uint64_t nMib = 0;
-        if (!parseNumber(sValue, nMib) || nMib == 0 || nMib > 1024 * 1024) {
-          return fail("bad --max-download-mib " + sValue);
-        }
-        options.http.nMaxDownload = nMib * 1024 * 1024;
-      } else if (sArg == "--max-transfers") {
-        if (!parseNumber(sValue, options.nMaxTransfers) || options.nMaxTransfers == 0 ||
-            options.nMaxTransfers > 64) {
-          return fail("bad --max-transfers " + sValue + " (1 to 64)");
-        }
-      } else if (sArg == "--min-transfer-rate") {
-        std::uint64_t nKib = 0;
-        if (!parseNumber(sValue, nKib) || nKib > 1024 * 1024) {
-          return fail("bad --min-transfer-rate " + sValue + " (KiB per second, 0 for none)");
-        }
-        options.http.floor.nBytesPerSecond = nKib * 1024;
-      } else if (sArg == "--stall-seconds") {
-        std::uint64_t nSeconds = 0;
-        if (!parseNumber(sValue, nSeconds) || nSeconds == 0 || nSeconds > 86400) {
-          return fail("bad --stall-seconds " + sValue + " (1 to 86400)");
-        }
-        options.http.floor.window = std::chrono::seconds(nSeconds);
-      } else if (sArg == "--chat") {
-        const auto jid = parseJid(sValue);
-        if (!jid) return fail("bad --chat " + sValue);
-        options.sChat = jid->bare();
-      } else {
-        return fail("unknown option " + sArg);
-      }
-    }
-  }
+  const hosts::CommandLineOutcome outcome = hosts::readCommandLine(args, table, options.local);
+  parsed.bHelp = outcome.bHelp;
+  if (parsed.bHelp) return parsed;
+  if (!outcome.sError.empty()) return fail(outcome.sError);
   if (options.server.sJid.empty()) return fail("--jid is required");
+  const hosts::TransferLimits& limits = options.local.transfers;
+  options.http.nMaxDownload = limits.nMaxDownload;
+  options.nMaxTransfers = limits.nMaxTransfers;
+  options.http.floor.nBytesPerSecond = limits.nMinBytesPerSecond;
+  options.http.floor.window = limits.window;
   if (passwordFile) {
     try {
       options.server.sPassword = readPasswordFile(*passwordFile);

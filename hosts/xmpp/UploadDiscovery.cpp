@@ -1,0 +1,27 @@
+#include "hosts/xmpp/UploadDiscovery.h"
+
+#include "hosts/xmpp/ServiceDiscovery.h"
+
+namespace velmora::xmpp {
+
+void UploadDiscovery::discover() {
+  m_service.reset();
+  m_bFinished = false;
+  // The service is one of the domain's items (or the domain itself) whose disco#info names the
+  // upload feature; the first found is taken.
+  walkServices(
+      m_client, m_client.domain(),
+      [this](xmpp_stanza_t* pInfo) {
+        if (!pInfo || m_service) return;
+        if (auto service = readUploadService(pInfo)) {
+          m_service = std::move(*service);
+          m_console.print("*** file upload through " + m_service->sJid);
+        }
+      },
+      [this] {
+        m_bFinished = true;
+        if (!m_service) m_console.print("*** " + std::string(kNoUploadService));
+      });
+}
+
+}  // namespace velmora::xmpp
