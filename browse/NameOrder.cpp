@@ -35,7 +35,6 @@ constexpr std::size_t kRadixSize = 512;
 // another 15).
 constexpr std::size_t kSplitSize = 16384;
 constexpr std::size_t kMaxThreads = 8;
-constexpr std::size_t kUnitValues = std::size_t{1} << 16;
 
 bool endsInWord(std::uint64_t nWord) {
   return (nWord & 0xFFFF) == 0;
@@ -173,14 +172,15 @@ class Sorter {
       parts.push_back({piece.pBegin, piece.pEnd, 0, piece.nDepth + kUnitsPerKey, bEnded, true});
       return;
     }
-    const std::vector<std::uint32_t> starts = spreadByUnit(piece.pBegin, piece.pEnd, nUnit);
-    for (std::size_t v = 0; v < kUnitValues; ++v) {
-      Keyed* const pBucket = piece.pBegin + starts[v];
-      Keyed* const pBucketEnd = piece.pBegin + starts[v + 1];
+    const UnitSpread spread = spreadByUnit(piece.pBegin, piece.pEnd, nUnit);
+    for (std::size_t v = 0; v + 1 < spread.starts.size(); ++v) {
+      Keyed* const pBucket = piece.pBegin + spread.starts[v];
+      Keyed* const pBucketEnd = piece.pBegin + spread.starts[v + 1];
       if (pBucketEnd - pBucket < 2) continue;
       // In bucket 0 the names end before unit nUnit. In any other, the units of the word before
       // nUnit are shared and unit nUnit is the bucket's, so comparing whole words orders it.
-      parts.push_back({pBucket, pBucketEnd, nUnit / kUnitsPerWord, piece.nDepth, v == 0, false});
+      const bool bEnded = spread.nLowest + v == 0;
+      parts.push_back({pBucket, pBucketEnd, nUnit / kUnitsPerWord, piece.nDepth, bEnded, false});
     }
   }
 
@@ -201,17 +201,34 @@ class Sorter {
     return nUnit;
   }
 
-  // Orders the entries by unit nUnit of their keys; returns where each unit value's entries
-  // begin, with the end of the last one after them.
-  std::vector<std::uint32_t> spreadByUnit(Keyed* pBegin, Keyed* pEnd, std::size_t nUnit) {
-    std::vector<std::uint32_t> starts(kUnitValues + 1, 0);
-    for (const Keyed* p = pBegin; p != pEnd; ++p) ++starts[unitOf(*p, nUnit) + 1];
-    for (std::size_t v = 1; v <= kUnitValues; ++v) starts[v] += starts[v - 1];
+  /// Where the entries of each unit value begin, from the lowest value the entries hold to the
+  /// highest, with the end of the last one after them.
+  struct UnitSpread {
+    std::uint64_t nLowest = 0;
+    std::vector<std::uint32_t> starts;
+  };
+
+  // Orders the entries by unit nUnit of their keys. Only the values between the lowest and the
+  // highest that the entries hold are counted: the names of one piece mostly share a script,
+  // so that is a few hundred of the 65,536.
+  UnitSpread spreadByUnit(Keyed* pBegin, Keyed* pEnd, std::size_t nUnit) {
+    std::uint64_t nLowest = unitOf(*pBegin, nUnit);
+    std::uint64_t nHighest = nLowest;
+    for (const Keyed* p = pBegin; p != pEnd; ++p) {
+      nLowest = std::min(nLowest, unitOf(*p, nUnit));
+      nHighest = std::max(nHighest, unitOf(*p, nUnit));
+    }
+    UnitSpread spread{nLowest, std::vector<std::uint32_t>(nHighest - nLowest + 2, 0)};
+    std::vector<std::uint32_t>& starts = spread.starts;
+    for (const Keyed* p = pBegin; p != pEnd; ++p) ++starts[unitOf(*p, nUnit) - nLowest + 1];
+    for (std::size_t v = 1; v < starts.size(); ++v) starts[v] += starts[v - 1];
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
     Keyed* const pScratch = m_scratch.data() + (pBegin - m_pBase);
-    for (const Keyed* p = pBegin; p != pEnd; ++p) pScratch[next[unitOf(*p, nUnit)]++] = *p;
+    for (const Keyed* p = pBegin; p != pEnd; ++p) {
+      pScratch[next[unitOf(*p, nUnit) - nLowest]++] = *p;
+    }
     std::copy(pScratch, pScratch + (pEnd - pBegin), pBegin);
-    return starts;
+    return spread;
   }
 
   // The key is the name's units lower-cased as they are packed.
@@ -282,18 +299,27 @@ class Sorter {
   }
 
   // A least-significant-digit radix sort on one word, a byte per pass; a byte that all
-  // entries share takes no pass, so ASCII names skip most of their high bytes.
+  // entries share is neither counted nor passed over, so ASCII names skip their high bytes.
   void radixSortByWord(Keyed* pBegin, Keyed* pEnd, std::size_t nWord) {
     const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
+    // The bytes in which the words differ, found first, are the only ones counted.
+    std::uint64_t nDiffer = 0;
+    for (const Keyed* p = pBegin; p != pEnd; ++p) nDiffer |= p->words[nWord] ^ pBegin->words[nWord];
+    std::array<std::size_t, 8> passes{};
+    std::size_t nPasses = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      if ((nDiffer >> (8 * b)) & 0xFF) passes[nPasses++] = b;
+    }
     std::array<std::array<std::uint32_t, 256>, 8> counts{};
     for (const Keyed* p = pBegin; p != pEnd; ++p) {
-      for (std::size_t b = 0; b < 8; ++b) ++counts[b][(p->words[nWord] >> (8 * b)) & 0xFF];
+      const std::uint64_t nWordValue = p->words[nWord];
+      for (std::size_t k = 0; k < nPasses; ++k) ++counts[k][(nWordValue >> (8 * passes[k])) & 0xFF];
     }
     Keyed* pFrom = pBegin;
     Keyed* pTo = m_scratch.data() + (pBegin - m_pBase);
-    for (std::size_t b = 0; b < 8; ++b) {
-      std::array<std::uint32_t, 256>& offsets = counts[b];
-      if (offsets[(pFrom->words[nWord] >> (8 * b)) & 0xFF] == nCount) continue;
+    for (std::size_t k = 0; k < nPasses; ++k) {
+      const std::size_t b = passes[k];
+      std::array<std::uint32_t, 256>& offsets = counts[k];
       std::uint32_t nSum = 0;
       for (std::uint32_t& n : offsets) nSum += std::exchange(n, nSum);
       for (const Keyed* p = pFrom; p != pFrom + nCount; ++p) {
