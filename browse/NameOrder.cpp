@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -66,12 +67,24 @@ class Sorter {
     const std::size_t nThreads = sortThreads();
     const std::size_t nLarge =
         std::max(kSplitSize, static_cast<std::size_t>(pEnd - pBegin) / (2 * nThreads));
+    // The keys of the whole list are loaded first, a share on each thread; the list is split
+    // once the last share is loaded.
     PieceQueue queue;
-    queue.add({pBegin, pEnd, 0, 0, false, true});
+    const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
+    std::atomic<std::size_t> nSharesLeft = nThreads;
+    for (std::size_t k = 0; k < nThreads; ++k) {
+      Keyed* const pShareEnd = pBegin + nCount * (k + 1) / nThreads;
+      queue.add({pBegin + nCount * k / nThreads, pShareEnd, 0, 0, false, true, true});
+    }
     auto work = [&] {
       std::vector<Piece> parts;
       while (const std::optional<Piece> piece = queue.take()) {
-        if (piece->size() > nLarge && !piece->bEnded) {
+        if (piece->bLoadOnly) {
+          for (Keyed* p = piece->pBegin; p != piece->pEnd; ++p) loadKey(*p, 0);
+          if (--nSharesLeft == 0) parts.push_back({pBegin, pEnd, 0, 0, false, false});
+          queue.finish(parts);
+          parts.clear();
+        } else if (piece->size() > nLarge && !piece->bEnded) {
           split(*piece, parts);
           queue.finish(parts);
           parts.clear();
@@ -104,7 +117,8 @@ class Sorter {
     std::size_t nWord;
     std::size_t nDepth;
     bool bEnded;
-    bool bUnloaded;  // the keys are to be loaded from nDepth first
+    bool bUnloaded;          // the keys are to be loaded from nDepth first
+    bool bLoadOnly = false;  // a share of the whole list whose keys are to be loaded, no more
     std::size_t size() const { return static_cast<std::size_t>(pEnd - pBegin); }
   };
 
