@@ -26,7 +26,7 @@ class PosixTextFile final : public platform::TextFileWriter {
         m_sPath(std::move(sPath)),
         m_durability(durability),
         m_fd(::mkstemp(m_sTemporary.data())),
-        m_bytes(m_fd.get(), {&encodeUnits, 3}) {
+        m_bytes(m_fd.get(), {&encodeUnits, WriteBehind::kBufferBytes / sizeof(char16_t) * 3}) {
     if (m_fd.get() < 0) throw errorFor(errno, m_sPath);
   }
   ~PosixTextFile() override {

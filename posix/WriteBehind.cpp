@@ -22,13 +22,13 @@ WriteBehind::WriteBehind(int fd, Conversion conversion) : m_fd(fd), m_conversion
   for (Buffer& buffer : m_buffers) buffer.pBytes.reset(new char[kBufferBytes]);  // not zeroed
 }
 
-bool WriteBehind::writeBuffer(const Buffer& buffer, std::unique_ptr<char[]>& pConverted) {
+bool WriteBehind::writeBuffer(const Buffer& buffer) {
   if (!m_conversion.convert) return writeFully(m_fd, buffer.pBytes.get(), buffer.nUsed);
   // Made when first needed, not zeroed: a short file converts one buffer, on the caller's side.
-  if (!pConverted) pConverted.reset(new char[m_conversion.nExpansion * kBufferBytes]);
+  if (!m_pConverted) m_pConverted.reset(new char[m_conversion.nOutputBytes]);
   const char* const pEnd = m_conversion.convert(
-      buffer.pBytes.get(), buffer.pBytes.get() + buffer.nUsed, pConverted.get());
-  return writeFully(m_fd, pConverted.get(), static_cast<std::size_t>(pEnd - pConverted.get()));
+      buffer.pBytes.get(), buffer.pBytes.get() + buffer.nUsed, m_pConverted.get());
+  return writeFully(m_fd, m_pConverted.get(), static_cast<std::size_t>(pEnd - m_pConverted.get()));
 }
 
 WriteBehind::~WriteBehind() {
@@ -70,7 +70,7 @@ void WriteBehind::finish() {
     m_changed.wait(lock, [this] { return !m_pending; });
     if (m_nErrno != 0) throw std::system_error(m_nErrno, std::generic_category());
   }
-  if (!writeBuffer(m_buffers[m_nCurrent], m_pLastConverted)) {
+  if (!writeBuffer(m_buffers[m_nCurrent])) {
     throw std::system_error(errno, std::generic_category());
   }
 }
@@ -82,7 +82,7 @@ void WriteBehind::workerLoop() {
     if (!m_pending) return;  // stopping with nothing left to write
     const Buffer& buffer = m_buffers[*m_pending];
     lock.unlock();
-    const bool bWritten = writeBuffer(buffer, m_pWorkerConverted);
+    const bool bWritten = writeBuffer(buffer);
     const int nErrno = bWritten ? 0 : errno;
     lock.lock();
     if (!bWritten) m_nErrno = nErrno;

@@ -22,11 +22,12 @@ class WriteBehind {
   static constexpr std::size_t kBufferBytes = std::size_t{256} << 10;
 
   /// What the bytes of a buffer become before they are written: the converted bytes go to
-  /// pOut, which has room for nExpansion times the input's, and the end of them is returned.
-  /// The caller fills each buffer with whole pieces of input, so that each converts alone.
+  /// pOut, which has room for nOutputBytes (what a full buffer can become), and the end of
+  /// them is returned. The caller fills each buffer with whole pieces of input, so that each
+  /// converts alone.
   struct Conversion {
     char* (*convert)(const char* pBegin, const char* pEnd, char* pOut) = nullptr;
-    std::size_t nExpansion = 1;
+    std::size_t nOutputBytes = 0;
   };
 
   /// Writes to fd, which stays the caller's; with a conversion, the worker converts each
@@ -59,12 +60,13 @@ class WriteBehind {
   void submit();
   void workerLoop();
   /// Converts the buffer (when there is a conversion) and writes it; false with errno set.
-  bool writeBuffer(const Buffer& buffer, std::unique_ptr<char[]>& pConverted);
+  bool writeBuffer(const Buffer& buffer);
 
   int m_fd;
   Conversion m_conversion;
-  std::unique_ptr<char[]> m_pWorkerConverted;  // the worker's room for a converted buffer
-  std::unique_ptr<char[]> m_pLastConverted;    // the caller's, for the last buffer
+  // The room for a converted buffer: the worker's, and the caller's for the last buffer once
+  // the worker is done.
+  std::unique_ptr<char[]> m_pConverted;
   Buffer m_buffers[2];
   std::size_t m_nCurrent = 0;
 
