@@ -56,7 +56,7 @@ class Sorter {
       sortByName(pBegin, pEnd, nDepth);
       return;
     }
-    for (Keyed* p = pBegin; p != pEnd; ++p) loadKey(*p, nDepth);
+    loadKeys(pBegin, pEnd, nDepth);
     sortByWord(pBegin, pEnd, 0, nDepth);
   }
 
@@ -80,7 +80,7 @@ class Sorter {
       std::vector<Piece> parts;
       while (const std::optional<Piece> piece = queue.take()) {
         if (piece->bLoadOnly) {
-          for (Keyed* p = piece->pBegin; p != piece->pEnd; ++p) loadKey(*p, 0);
+          loadKeys(piece->pBegin, piece->pEnd, 0);
           if (--nSharesLeft == 0) parts.push_back({pBegin, pEnd, 0, 0, false, false});
           queue.finish(parts);
           parts.clear();
@@ -178,7 +178,7 @@ class Sorter {
   // afresh first when it is a whole list or when they share a key's units.
   void split(const Piece& piece, std::vector<Piece>& parts) {
     if (piece.bUnloaded) {
-      for (Keyed* p = piece.pBegin; p != piece.pEnd; ++p) loadKey(*p, piece.nDepth);
+      loadKeys(piece.pBegin, piece.pEnd, piece.nDepth);
     }
     const std::size_t nUnit = firstDifferingUnit(piece.pBegin, piece.pEnd);
     if (nUnit == kUnitsPerKey) {  // the key's units shared by all
@@ -243,6 +243,19 @@ class Sorter {
     }
     std::copy(pScratch, pScratch + (pEnd - pBegin), pBegin);
     return spread;
+  }
+
+  // The keys of a range of entries. Past the first load the entries lie in another order
+  // than their names, so each key is a read from wherever its name lies: the names a few
+  // entries ahead are asked for early, so that those reads overlap instead of waiting in turn.
+  void loadKeys(Keyed* pBegin, Keyed* pEnd, std::size_t nDepth) const {
+    constexpr std::ptrdiff_t kAhead = 8;
+    for (Keyed* p = pBegin; p != pEnd; ++p) {
+#if defined(__GNUC__)
+      if (pEnd - p > kAhead) __builtin_prefetch(m_names.name(p[kAhead].place).data() + nDepth);
+#endif
+      loadKey(*p, nDepth);
+    }
   }
 
   // The key is the name's units lower-cased as they are packed.
