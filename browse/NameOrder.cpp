@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "browse/ReadAhead.h"
+
 namespace velmora::browse {
 namespace {
 
@@ -251,9 +253,7 @@ class Sorter {
   void loadKeys(Keyed* pBegin, Keyed* pEnd, std::size_t nDepth) const {
     constexpr std::ptrdiff_t kAhead = 8;
     for (Keyed* p = pBegin; p != pEnd; ++p) {
-#if defined(__GNUC__)
-      if (pEnd - p > kAhead) __builtin_prefetch(m_names.name(p[kAhead].place).data() + nDepth);
-#endif
+      if (pEnd - p > kAhead) readAhead(m_names.name(p[kAhead].place).data() + nDepth);
       loadKey(*p, nDepth);
     }
   }
