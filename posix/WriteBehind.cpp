@@ -20,12 +20,12 @@ bool writeFully(int fd, const char* pBytes, std::size_t nBytes) {
 
 WriteBehind::WriteBehind(int fd, Conversion conversion) : m_fd(fd), m_conversion(conversion) {
   for (Buffer& buffer : m_buffers) buffer.pBytes.reset(new char[kBufferBytes]);  // not zeroed
+  // Here rather than on the worker, where a failure to get it could not be raised to anyone.
+  if (m_conversion.convert) m_pConverted.reset(new char[m_conversion.nOutputBytes]);
 }
 
 bool WriteBehind::writeBuffer(const Buffer& buffer) {
   if (!m_conversion.convert) return writeFully(m_fd, buffer.pBytes.get(), buffer.nUsed);
-  // Made when first needed, not zeroed: a short file converts one buffer, on the caller's side.
-  if (!m_pConverted) m_pConverted.reset(new char[m_conversion.nOutputBytes]);
   const char* const pEnd = m_conversion.convert(
       buffer.pBytes.get(), buffer.pBytes.get() + buffer.nUsed, m_pConverted.get());
   return writeFully(m_fd, m_pConverted.get(), static_cast<std::size_t>(pEnd - m_pConverted.get()));
