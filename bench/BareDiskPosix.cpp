@@ -65,8 +65,8 @@ std::size_t BareCheckedOpen::open(const std::filesystem::path& name) const {
   open_how how{};
   how.flags = O_RDONLY | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, static_cast<int>(m_directory), name.c_str(), &how,
-                            sizeof how);
+  const long fd =
+      ::syscall(SYS_openat2, static_cast<int>(m_directory), name.c_str(), &how, sizeof how);
   if (fd < 0) throw std::runtime_error("cannot open a bench file beneath its directory");
   struct stat st {};
   const int nStat = ::fstat(static_cast<int>(fd), &st);

@@ -117,14 +117,14 @@ std::size_t BareCheckedOpen::open(const std::filesystem::path& name) const {
                              reinterpret_cast<HANDLE>(m_directory), nullptr);
   HANDLE file = INVALID_HANDLE_VALUE;
   IO_STATUS_BLOCK status{};
-  const NTSTATUS nStatus = ::NtCreateFile(
-      &file, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-      FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  const NTSTATUS nStatus =
+      ::NtCreateFile(&file, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                     FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (nStatus < 0) throw std::runtime_error("cannot open a bench file beneath its directory");
   wchar_t sFinal[MAX_PATH];
-  const DWORD nLength = ::GetFinalPathNameByHandleW(file, sFinal, MAX_PATH,
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  const DWORD nLength =
+      ::GetFinalPathNameByHandleW(file, sFinal, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   ::CloseHandle(file);
   if (nLength == 0) throw std::runtime_error("cannot ask where a bench file is");
   return nLength;

@@ -215,8 +215,8 @@ void getFileBench(Bench& bench) {
   // server costs tens of microseconds, that is what a file request is to be measured by.
   const BareCheckedOpen checked(rig.tree());
   const std::filesystem::path name = pathFromUtf8(toUtf8(files.name(files.size() - 1)));
-  const PairedTimes opened = timePaired([&] { keep(checked.open(name)); }, [&] { keep(get()); },
-                                        bench.settings.seconds);
+  const PairedTimes opened =
+      timePaired([&] { keep(checked.open(name)); }, [&] { keep(get()); }, bench.settings.seconds);
   std::printf("%-10s %8zu files  %10.3f us  checked open %7.3f us  x %6.2f  (%zu runs)\n",
               "GetFile", bench.settings.nFiles, opened.operationSeconds * 1e6,
               opened.baselineSeconds * 1e6, opened.ratio, opened.nOperations);
