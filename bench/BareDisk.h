@@ -31,6 +31,27 @@ std::vector<BarePass> barePasses();
 /// Creates or truncates a file, writes the bytes and closes it.
 void bareWrite(const std::filesystem::path& file, const std::string& sBytes);
 
+/// The least a checked file request must do on this platform, with the calls the platform's
+/// services make for it: one open of a file beneath a held directory, the question where the
+/// open landed, and the close. On POSIX openat2 beneath the directory and fstat; on Windows
+/// NtCreateFile relative to the directory's handle and GetFinalPathNameByHandleW, each a round
+/// trip to the Wine server under Wine.
+class BareCheckedOpen {
+ public:
+  /// Opens and holds the directory.
+  explicit BareCheckedOpen(const std::filesystem::path& directory);
+  ~BareCheckedOpen();
+  BareCheckedOpen(const BareCheckedOpen&) = delete;
+  BareCheckedOpen& operator=(const BareCheckedOpen&) = delete;
+
+  /// Opens the file of that name beneath the directory, asks where it is and closes it; raises
+  /// when it does not open. Returns the length of what the system said it is.
+  std::size_t open(const std::filesystem::path& name) const;
+
+ private:
+  std::intptr_t m_directory;  // the descriptor or the handle
+};
+
 /// The process's peak resident memory so far, in bytes.
 std::uint64_t peakResidentBytes();
 

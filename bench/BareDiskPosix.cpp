@@ -1,7 +1,11 @@
-// The baselines on POSIX: readdir with d_type, open/write/close, getrusage.
+// The baselines on POSIX: readdir with d_type, open/write/close, openat2 beneath a held
+// directory, getrusage.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +50,29 @@ void bareWrite(const std::filesystem::path& file, const std::string& sBytes) {
   }
   ::close(fd);
   if (nDone != sBytes.size()) throw std::runtime_error("cannot write the baseline file");
+}
+
+BareCheckedOpen::BareCheckedOpen(const std::filesystem::path& directory)
+    : m_directory(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (m_directory < 0) throw std::runtime_error("cannot open a bench directory");
+}
+
+BareCheckedOpen::~BareCheckedOpen() {
+  ::close(static_cast<int>(m_directory));
+}
+
+std::size_t BareCheckedOpen::open(const std::filesystem::path& name) const {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd =
+      ::syscall(SYS_openat2, static_cast<int>(m_directory), name.c_str(), &how, sizeof how);
+  if (fd < 0) throw std::runtime_error("cannot open a bench file beneath its directory");
+  struct stat st {};
+  const int nStat = ::fstat(static_cast<int>(fd), &st);
+  ::close(static_cast<int>(fd));
+  if (nStat != 0) throw std::runtime_error("cannot ask where a bench file is");
+  return static_cast<std::size_t>(st.st_ino != 0);
 }
 
 std::uint64_t peakResidentBytes() {

@@ -1,10 +1,13 @@
 // The baselines on Windows: two bare passes (FindFirstFileExW with basic information and large
 // fetches, and GetFileInformationByHandleEx reading FileIdBothDirectoryInfo batches from a
-// directory handle), CreateFileW/WriteFile/CloseHandle, and the peak working set.
+// directory handle), CreateFileW/WriteFile/CloseHandle, NtCreateFile beneath a held directory
+// with GetFinalPathNameByHandleW, and the peak working set.
 #define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32, no extra library
 #include "win32/WinApi.h"
 // psapi.h needs the types of windows.h first.
 #include <psapi.h>
+// The native call that opens a name beneath a held directory handle.
+#include <winternl.h>
 
 #include <cstddef>
 #include <memory>
@@ -87,6 +90,44 @@ void bareWrite(const std::filesystem::path& file, const std::string& sBytes) {
       ::WriteFile(handle, sBytes.data(), static_cast<DWORD>(sBytes.size()), &nWritten, nullptr);
   ::CloseHandle(handle);
   if (!bOk || nWritten != sBytes.size()) throw std::runtime_error("cannot write the baseline file");
+}
+
+BareCheckedOpen::BareCheckedOpen(const std::filesystem::path& directory)
+    : m_directory(reinterpret_cast<std::intptr_t>(::CreateFileW(
+          directory.wstring().c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+          FILE_FLAG_BACKUP_SEMANTICS, nullptr))) {
+  if (reinterpret_cast<HANDLE>(m_directory) == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot open a bench directory");
+  }
+}
+
+BareCheckedOpen::~BareCheckedOpen() {
+  ::CloseHandle(reinterpret_cast<HANDLE>(m_directory));
+}
+
+// As the services open a file beneath the held root: the same access, sharing and options.
+std::size_t BareCheckedOpen::open(const std::filesystem::path& name) const {
+  const std::wstring sName = name.wstring();
+  UNICODE_STRING text{};
+  text.Buffer = const_cast<wchar_t*>(sName.c_str());
+  text.Length = text.MaximumLength = static_cast<USHORT>(sName.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE,
+                             reinterpret_cast<HANDLE>(m_directory), nullptr);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS nStatus =
+      ::NtCreateFile(&file, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                     FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (nStatus < 0) throw std::runtime_error("cannot open a bench file beneath its directory");
+  wchar_t sFinal[MAX_PATH];
+  const DWORD nLength =
+      ::GetFinalPathNameByHandleW(file, sFinal, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(file);
+  if (nLength == 0) throw std::runtime_error("cannot ask where a bench file is");
+  return nLength;
 }
 
 std::uint64_t peakResidentBytes() {

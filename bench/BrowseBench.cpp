@@ -7,7 +7,9 @@
 //   ChangeDir   into the last subdirectory and back out       vs  one bare pass over each of
 //                                                                 the two directories
 //   GetFile     of the last entry (a binary search of the      vs  a bare scan of the same
-//               sorted list)                                      entries' lower-cased names
+//               sorted list)                                      entries' lower-cased names,
+//                                                                 and vs the least a checked
+//                                                                 open of that file costs
 // The bare pass is the fastest the platform offers (each is timed first). Flags:
 //   --files=N        the size: the generated directory of N files (default 1000)
 //   --data=DIR       where the generated trees live (made once, reused; by default
@@ -208,6 +210,18 @@ void getFileBench(Bench& bench) {
       },
       [&] { keep(get()); }, bench.settings.seconds);
   bench.report.addTimes("GetFile", times, 1e6, "us", bench.settings.nFiles);
+
+  // Against the least a checked file request must do: under Wine, where every call to its
+  // server costs tens of microseconds, that is what a file request is to be measured by.
+  const BareCheckedOpen checked(rig.tree());
+  const std::filesystem::path name = pathFromUtf8(toUtf8(files.name(files.size() - 1)));
+  const PairedTimes opened =
+      timePaired([&] { keep(checked.open(name)); }, [&] { keep(get()); }, bench.settings.seconds);
+  std::printf("%-10s %8zu files  %10.3f us  checked open %7.3f us  x %6.2f  (%zu runs)\n",
+              "GetFile", bench.settings.nFiles, opened.operationSeconds * 1e6,
+              opened.baselineSeconds * 1e6, opened.ratio, opened.nOperations);
+  bench.report.add("GetFile", "open_us", opened.baselineSeconds * 1e6);
+  bench.report.add("GetFile", "open_ratio", opened.ratio);
 }
 
 bool takeFlag(std::string_view sArg, std::string_view sName, std::string& sValue) {

@@ -32,18 +32,18 @@ function largestSize(build,    i, n) {
 }
 
 function resultsTable(    b, i, build, n) {
-  print "| build | files | entries | DirList ms | x | \"dir--\" ms | x | cd in+out ms | x | GetFile us | x | DirList ns/entry | passes: dir, dir--, cd NAME, cd .., get | peak MiB |"
-  print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---:|---:|"
+  print "| build | files | entries | DirList ms | x | \"dir--\" ms | x | cd in+out ms | x | GetFile us | x | x checked open | DirList ns/entry | passes: dir, dir--, cd NAME, cd .., get | peak MiB |"
+  print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---:|---:|"
   for (b = 1; b <= nBuilds; b++) for (i = 1; i <= nSizes; i++) {
     build = builds[b]; n = sizes[i]
     if (!has(build, n, "tree", "entries")) continue
-    printf "| %s | %d | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f | %.2f | %.0f | %d, %d, %d, %d, %d | %.1f |\n",
+    printf "| %s | %d | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f | %.2f | %.2f | %.0f | %d, %d, %d, %d, %d | %.1f |\n",
       build, n, get(build, n, "tree", "entries"),
       get(build, n, "DirList", "op_ms"), get(build, n, "DirList", "ratio"),
       get(build, n, "DirRequest", "op_ms"), get(build, n, "DirRequest", "ratio"),
       get(build, n, "ChangeDir", "op_ms"), get(build, n, "ChangeDir", "ratio"),
       get(build, n, "GetFile", "op_ms") * 1000, get(build, n, "GetFile", "ratio"),
-      get(build, n, "DirList", "ns_entry"),
+      get(build, n, "GetFile", "open_ratio"), get(build, n, "DirList", "ns_entry"),
       get(build, n, "DirList", "passes"), get(build, n, "DirRequest", "passes"),
       get(build, n, "ChangeDir", "passes_in"), get(build, n, "ChangeDir", "passes_out"),
       get(build, n, "GetFile", "passes"), peak[build, n]
@@ -62,14 +62,15 @@ function barePasses(build, n,    k, count, names, shown, text, chosen) {
 }
 
 function baselinesTable(    b, i, build, n) {
-  print "| build | files | bare passes ms (the baseline in bold) | DirList: pass + write ms | ChangeDir: a pass over each of the two ms | GetFile: name scan ms | peak after the bare passes MiB |"
-  print "|---|---:|---|---:|---:|---:|---:|"
+  print "| build | files | bare passes ms (the baseline in bold) | DirList: pass + write ms | ChangeDir: a pass over each of the two ms | GetFile: name scan ms | GetFile: checked open us | peak after the bare passes MiB |"
+  print "|---|---:|---|---:|---:|---:|---:|---:|"
   for (b = 1; b <= nBuilds; b++) for (i = 1; i <= nSizes; i++) {
     build = builds[b]; n = sizes[i]
     if (!has(build, n, "tree", "entries")) continue
-    printf "| %s | %d | %s | %.2f | %.2f | %.4f | %.1f |\n", build, n, barePasses(build, n),
+    printf "| %s | %d | %s | %.2f | %.2f | %.4f | %.1f | %.1f |\n", build, n, barePasses(build, n),
       get(build, n, "DirList", "base_ms"), get(build, n, "ChangeDir", "base_ms"),
-      get(build, n, "GetFile", "base_ms"), get(build, n, "bare", "floor_MiB")
+      get(build, n, "GetFile", "base_ms"), get(build, n, "GetFile", "open_us"),
+      get(build, n, "bare", "floor_MiB")
   }
 }
 
@@ -102,12 +103,25 @@ function sizedGoal(build, n, bench, limit, limitText, strict,    where, x) {
 }
 
 # The whole process's peak against the goal, and beside it what the plug-in added to the peak
-# that the bare passes had left before it was made.
-function memoryGoal(build, n, limit,    floor) {
+# that the bare passes had left before it was made. Under Wine, whose own cache of a big
+# directory stays in the process, the goal is for that share.
+function memoryGoal(build, n, limit,    floor, share) {
   if (!((build, n) in peak)) return sprintf("at %d: not measured", n)
   floor = get(build, n, "bare", "floor_MiB")
+  share = peak[build, n] - floor
+  if (build != "native") {
+    return sprintf("at %d: the plug-in's share at most %d MiB: %.1f MiB, %s (the peak %.1f MiB over the bare passes' %.1f)",
+      n, limit, share, verdict(share <= limit), peak[build, n], floor)
+  }
   return sprintf("at %d at most %d MiB: %.1f MiB, %s (%.1f MiB over the bare passes' %.1f)", n,
-    limit, peak[build, n], verdict(peak[build, n] <= limit), peak[build, n] - floor, floor)
+    limit, peak[build, n], verdict(peak[build, n] <= limit), share, floor)
+}
+
+# GetFile against the least a checked open of the file costs, under Wine.
+function openGoal(build, n,    x) {
+  if (!has(build, n, "GetFile", "open_ratio")) return "at " n ": not measured"
+  x = get(build, n, "GetFile", "open_ratio")
+  return sprintf("at %d: %.2f x, %s", n, x, verdict(x <= 1.2))
 }
 
 function passesGoal(build,    i, n, ok) {
@@ -143,8 +157,13 @@ function goals(build) {
     sizedGoal(build, 100000, "ChangeDir", 1.0, ""), sizedGoal(build, 1000000, "ChangeDir", 1.0, "")
   printf "- DirList, overflow file included, %s; %s\n",
     sizedGoal(build, 100000, "DirList", 1.2, "at most 1.2 x"), sizedGoal(build, 1000000, "DirList", 1.3, "at most 1.3 x")
-  printf "- GetFile under 0.3 x: %s; %s\n",
-    sizedGoal(build, 100000, "GetFile", 0.3, "", 1), sizedGoal(build, 1000000, "GetFile", 0.3, "", 1)
+  if (build == "native") {
+    printf "- GetFile under 0.3 x: %s; %s\n",
+      sizedGoal(build, 100000, "GetFile", 0.3, "", 1), sizedGoal(build, 1000000, "GetFile", 0.3, "", 1)
+  } else {
+    printf "- GetFile at most 1.2 x the checked open: %s; %s\n",
+      openGoal(build, 100000), openGoal(build, 1000000)
+  }
   printf "- peak memory %s; %s\n", memoryGoal(build, 100000, 24), memoryGoal(build, 1000000, 160)
   printf "- passes per request dir 1, \"dir--\" 1, cd NAME 1, cd .. 0 (every size; the passes column): %s\n", passesGoal(build)
   printf "- cost per entry of a listing flat from 1000 to 1000000 files (within 1.3 x): %s\n", flatnessGoal(build)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "browse/ReadAhead.h"
 
 namespace velmora::browse {
 namespace {
@@ -35,7 +38,6 @@ constexpr std::size_t kRadixSize = 512;
 // another 15).
 constexpr std::size_t kSplitSize = 16384;
 constexpr std::size_t kMaxThreads = 8;
-constexpr std::size_t kUnitValues = std::size_t{1} << 16;
 
 bool endsInWord(std::uint64_t nWord) {
   return (nWord & 0xFFFF) == 0;
@@ -56,7 +58,7 @@ class Sorter {
       sortByName(pBegin, pEnd, nDepth);
       return;
     }
-    for (Keyed* p = pBegin; p != pEnd; ++p) loadKey(*p, nDepth);
+    loadKeys(pBegin, pEnd, nDepth);
     sortByWord(pBegin, pEnd, 0, nDepth);
   }
 
@@ -67,12 +69,24 @@ class Sorter {
     const std::size_t nThreads = sortThreads();
     const std::size_t nLarge =
         std::max(kSplitSize, static_cast<std::size_t>(pEnd - pBegin) / (2 * nThreads));
+    // The keys of the whole list are loaded first, a share on each thread; the list is split
+    // once the last share is loaded.
     PieceQueue queue;
-    queue.add({pBegin, pEnd, 0, 0, false, true});
+    const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
+    std::atomic<std::size_t> nSharesLeft = nThreads;
+    for (std::size_t k = 0; k < nThreads; ++k) {
+      Keyed* const pShareEnd = pBegin + nCount * (k + 1) / nThreads;
+      queue.add({pBegin + nCount * k / nThreads, pShareEnd, 0, 0, false, true, true});
+    }
     auto work = [&] {
       std::vector<Piece> parts;
       while (const std::optional<Piece> piece = queue.take()) {
-        if (piece->size() > nLarge && !piece->bEnded) {
+        if (piece->bLoadOnly) {
+          loadKeys(piece->pBegin, piece->pEnd, 0);
+          if (--nSharesLeft == 0) parts.push_back({pBegin, pEnd, 0, 0, false, false});
+          queue.finish(parts);
+          parts.clear();
+        } else if (piece->size() > nLarge && !piece->bEnded) {
           split(*piece, parts);
           queue.finish(parts);
           parts.clear();
@@ -105,7 +119,8 @@ class Sorter {
     std::size_t nWord;
     std::size_t nDepth;
     bool bEnded;
-    bool bUnloaded;  // the keys are to be loaded from nDepth first
+    bool bUnloaded;          // the keys are to be loaded from nDepth first
+    bool bLoadOnly = false;  // a share of the whole list whose keys are to be loaded, no more
     std::size_t size() const { return static_cast<std::size_t>(pEnd - pBegin); }
   };
 
@@ -165,7 +180,7 @@ class Sorter {
   // afresh first when it is a whole list or when they share a key's units.
   void split(const Piece& piece, std::vector<Piece>& parts) {
     if (piece.bUnloaded) {
-      for (Keyed* p = piece.pBegin; p != piece.pEnd; ++p) loadKey(*p, piece.nDepth);
+      loadKeys(piece.pBegin, piece.pEnd, piece.nDepth);
     }
     const std::size_t nUnit = firstDifferingUnit(piece.pBegin, piece.pEnd);
     if (nUnit == kUnitsPerKey) {  // the key's units shared by all
@@ -173,14 +188,15 @@ class Sorter {
       parts.push_back({piece.pBegin, piece.pEnd, 0, piece.nDepth + kUnitsPerKey, bEnded, true});
       return;
     }
-    const std::vector<std::uint32_t> starts = spreadByUnit(piece.pBegin, piece.pEnd, nUnit);
-    for (std::size_t v = 0; v < kUnitValues; ++v) {
-      Keyed* const pBucket = piece.pBegin + starts[v];
-      Keyed* const pBucketEnd = piece.pBegin + starts[v + 1];
+    const UnitSpread spread = spreadByUnit(piece.pBegin, piece.pEnd, nUnit);
+    for (std::size_t v = 0; v + 1 < spread.starts.size(); ++v) {
+      Keyed* const pBucket = piece.pBegin + spread.starts[v];
+      Keyed* const pBucketEnd = piece.pBegin + spread.starts[v + 1];
       if (pBucketEnd - pBucket < 2) continue;
       // In bucket 0 the names end before unit nUnit. In any other, the units of the word before
       // nUnit are shared and unit nUnit is the bucket's, so comparing whole words orders it.
-      parts.push_back({pBucket, pBucketEnd, nUnit / kUnitsPerWord, piece.nDepth, v == 0, false});
+      const bool bEnded = spread.nLowest + v == 0;
+      parts.push_back({pBucket, pBucketEnd, nUnit / kUnitsPerWord, piece.nDepth, bEnded, false});
     }
   }
 
@@ -201,17 +217,45 @@ class Sorter {
     return nUnit;
   }
 
-  // Orders the entries by unit nUnit of their keys; returns where each unit value's entries
-  // begin, with the end of the last one after them.
-  std::vector<std::uint32_t> spreadByUnit(Keyed* pBegin, Keyed* pEnd, std::size_t nUnit) {
-    std::vector<std::uint32_t> starts(kUnitValues + 1, 0);
-    for (const Keyed* p = pBegin; p != pEnd; ++p) ++starts[unitOf(*p, nUnit) + 1];
-    for (std::size_t v = 1; v <= kUnitValues; ++v) starts[v] += starts[v - 1];
+  /// Where the entries of each unit value begin, from the lowest value the entries hold to the
+  /// highest, with the end of the last one after them.
+  struct UnitSpread {
+    std::uint64_t nLowest = 0;
+    std::vector<std::uint32_t> starts;
+  };
+
+  // Orders the entries by unit nUnit of their keys. Only the values between the lowest and the
+  // highest that the entries hold are counted: the names of one piece mostly share a script,
+  // so that is a few hundred of the 65,536.
+  UnitSpread spreadByUnit(Keyed* pBegin, Keyed* pEnd, std::size_t nUnit) {
+    std::uint64_t nLowest = unitOf(*pBegin, nUnit);
+    std::uint64_t nHighest = nLowest;
+    for (const Keyed* p = pBegin; p != pEnd; ++p) {
+      nLowest = std::min(nLowest, unitOf(*p, nUnit));
+      nHighest = std::max(nHighest, unitOf(*p, nUnit));
+    }
+    UnitSpread spread{nLowest, std::vector<std::uint32_t>(nHighest - nLowest + 2, 0)};
+    std::vector<std::uint32_t>& starts = spread.starts;
+    for (const Keyed* p = pBegin; p != pEnd; ++p) ++starts[unitOf(*p, nUnit) - nLowest + 1];
+    for (std::size_t v = 1; v < starts.size(); ++v) starts[v] += starts[v - 1];
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
     Keyed* const pScratch = m_scratch.data() + (pBegin - m_pBase);
-    for (const Keyed* p = pBegin; p != pEnd; ++p) pScratch[next[unitOf(*p, nUnit)]++] = *p;
+    for (const Keyed* p = pBegin; p != pEnd; ++p) {
+      pScratch[next[unitOf(*p, nUnit) - nLowest]++] = *p;
+    }
     std::copy(pScratch, pScratch + (pEnd - pBegin), pBegin);
-    return starts;
+    return spread;
+  }
+
+  // The keys of a range of entries. Past the first load the entries lie in another order
+  // than their names, so each key is a read from wherever its name lies: the names a few
+  // entries ahead are asked for early, so that those reads overlap instead of waiting in turn.
+  void loadKeys(Keyed* pBegin, Keyed* pEnd, std::size_t nDepth) const {
+    constexpr std::ptrdiff_t kAhead = 8;
+    for (Keyed* p = pBegin; p != pEnd; ++p) {
+      if (pEnd - p > kAhead) readAhead(m_names.name(p[kAhead].place).data() + nDepth);
+      loadKey(*p, nDepth);
+    }
   }
 
   // The key is the name's units lower-cased as they are packed.
@@ -282,18 +326,27 @@ class Sorter {
   }
 
   // A least-significant-digit radix sort on one word, a byte per pass; a byte that all
-  // entries share takes no pass, so ASCII names skip most of their high bytes.
+  // entries share is neither counted nor passed over, so ASCII names skip their high bytes.
   void radixSortByWord(Keyed* pBegin, Keyed* pEnd, std::size_t nWord) {
     const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
+    // The bytes in which the words differ, found first, are the only ones counted.
+    std::uint64_t nDiffer = 0;
+    for (const Keyed* p = pBegin; p != pEnd; ++p) nDiffer |= p->words[nWord] ^ pBegin->words[nWord];
+    std::array<std::size_t, 8> passes{};
+    std::size_t nPasses = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      if ((nDiffer >> (8 * b)) & 0xFF) passes[nPasses++] = b;
+    }
     std::array<std::array<std::uint32_t, 256>, 8> counts{};
     for (const Keyed* p = pBegin; p != pEnd; ++p) {
-      for (std::size_t b = 0; b < 8; ++b) ++counts[b][(p->words[nWord] >> (8 * b)) & 0xFF];
+      const std::uint64_t nWordValue = p->words[nWord];
+      for (std::size_t k = 0; k < nPasses; ++k) ++counts[k][(nWordValue >> (8 * passes[k])) & 0xFF];
     }
     Keyed* pFrom = pBegin;
     Keyed* pTo = m_scratch.data() + (pBegin - m_pBase);
-    for (std::size_t b = 0; b < 8; ++b) {
-      std::array<std::uint32_t, 256>& offsets = counts[b];
-      if (offsets[(pFrom->words[nWord] >> (8 * b)) & 0xFF] == nCount) continue;
+    for (std::size_t k = 0; k < nPasses; ++k) {
+      const std::size_t b = passes[k];
+      std::array<std::uint32_t, 256>& offsets = counts[k];
       std::uint32_t nSum = 0;
       for (std::uint32_t& n : offsets) nSum += std::exchange(n, nSum);
       for (const Keyed* p = pFrom; p != pFrom + nCount; ++p) {

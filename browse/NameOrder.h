@@ -28,7 +28,7 @@ struct SortSpace {
 };
 
 /// Where each name lies, in list order, each name lower-cased through lower as it is compared.
-/// A big list is sorted in two halves at the same time, on a second thread.
+/// A big list is sorted in pieces at the same time, on a thread per core (at most eight).
 std::vector<platform::NamePlace> sortedOrder(const platform::NameList& names,
                                              const LowerCaseTable& lower, SortSpace& space);
 

@@ -1,6 +1,11 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 namespace {
@@ -92,24 +97,73 @@ bool isValidUtf8(std::string_view sBytes) {
   return true;
 }
 
-char* encodeUtf8(TextView sText, char* p) {
-  // Listings are mostly ASCII: eight ASCII units at a time take a branch-free copy; a block
-  // with anything else is encoded unit by unit.
-  constexpr std::size_t kBlock = 8;
+namespace {
+
+// The number of units from s on, up to nMax, that are ASCII and can be copied as bytes.
+// With SSE2, sixteen units are tested and copied at once.
+std::size_t copyAsciiRun(const char16_t* s, std::size_t nMax, char* p) {
   std::size_t i = 0;
-  while (i < sText.size()) {
-    if (i + kBlock <= sText.size()) {
-      char16_t nAll = 0;
-      for (std::size_t k = 0; k < kBlock; ++k) nAll |= sText[i + k];
-      if (nAll < 0x80) {
-        for (std::size_t k = 0; k < kBlock; ++k) p[k] = static_cast<char>(sText[i + k]);
-        p += kBlock;
-        i += kBlock;
-        continue;
-      }
+#if defined(__SSE2__)
+  const __m128i nNotAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  while (i + 16 <= nMax) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+    const __m128i nHigh = _mm_and_si128(_mm_or_si128(a, b), nNotAscii);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(nHigh, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+    i += 16;
+  }
+#endif
+  constexpr std::size_t kBlock = 8;
+  while (i + kBlock <= nMax) {
+    // A copy of the block's units of its own: stores through p could alias s, so the
+    // compiler would otherwise read every unit again after every byte it writes.
+    char16_t units[kBlock];
+    std::memcpy(units, s + i, sizeof units);
+    char16_t nAll = 0;
+    for (const char16_t c : units) nAll |= c;
+    if (nAll >= 0x80) break;
+    char bytes[kBlock];
+    for (std::size_t k = 0; k < kBlock; ++k) bytes[k] = static_cast<char>(units[k]);
+    std::memcpy(p + i, bytes, kBlock);
+    i += kBlock;
+  }
+  while (i < nMax && s[i] < 0x80) {
+    p[i] = static_cast<char>(s[i]);
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
+char* encodeUtf8(TextView sText, char* p) {
+  // Listings are mostly ASCII: runs of ASCII units are copied as bytes, many at a time; other
+  // units are encoded one at a time, the two-byte and three-byte forms inline (accented Latin,
+  // Cyrillic, Greek, CJK).
+  const std::size_t nSize = sText.size();
+  const char16_t* const s = sText.data();
+  std::size_t i = 0;
+  while (i < nSize) {
+    const std::size_t nAscii = copyAsciiRun(s + i, nSize - i, p);
+    i += nAscii;
+    p += nAscii;
+    if (i == nSize) break;
+    const char16_t c = s[i];
+    if (c < 0x800) {
+      p[0] = static_cast<char>(0xC0 | (c >> 6));
+      p[1] = static_cast<char>(0x80 | (c & 0x3F));
+      p += 2;
+      ++i;
+    } else if (!isHighSurrogate(c) && !isLowSurrogate(c)) {
+      p[0] = static_cast<char>(0xE0 | (c >> 12));
+      p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      p[2] = static_cast<char>(0x80 | (c & 0x3F));
+      p += 3;
+      ++i;
+    } else {
+      i = encodeUnit(sText, i, p);
     }
-    const std::size_t nStop = std::min(sText.size(), i + kBlock);
-    while (i < nStop) i = encodeUnit(sText, i, p);
   }
   return p;
 }

@@ -85,7 +85,13 @@ std::optional<std::size_t> decodeListableName(std::string_view sBytes, char16_t*
     std::uint64_t nBlock = 0;
     if (pEnd - p >= static_cast<std::ptrdiff_t>(kBlock) &&
         (std::memcpy(&nBlock, p, kBlock), isPlainAsciiBlock(nBlock))) {
-      for (std::size_t k = 0; k < kBlock; ++k) pOut[k] = p[k];
+      // From the block's copy: stores to pOut could alias p, so the compiler would otherwise
+      // read every byte again after every unit it writes.
+      unsigned char bytes[kBlock];
+      std::memcpy(bytes, p, kBlock);
+      char16_t units[kBlock];
+      for (std::size_t k = 0; k < kBlock; ++k) units[k] = bytes[k];
+      std::memcpy(pOut, units, sizeof units);
       pOut += kBlock;
       p += kBlock;
       continue;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "platform/WholePairs.h"
@@ -25,7 +26,7 @@ class PosixTextFile final : public platform::TextFileWriter {
         m_sPath(std::move(sPath)),
         m_durability(durability),
         m_fd(::mkstemp(m_sTemporary.data())),
-        m_bytes(m_fd.get()) {
+        m_bytes(m_fd.get(), {&encodeUnits, WriteBehind::kBufferBytes / sizeof(char16_t) * 3}) {
     if (m_fd.get() < 0) throw errorFor(errno, m_sPath);
   }
   ~PosixTextFile() override {
@@ -65,16 +66,25 @@ class PosixTextFile final : public platform::TextFileWriter {
   }
 
  private:
-  // Encoded in slices, each with room for three bytes per unit, the most UTF-8 takes.
-  static constexpr std::size_t kSliceUnits = WriteBehind::kBufferBytes / 3 / 16;
+  // The units go to the writer's buffers as they are, in slices that keep surrogate pairs
+  // whole, and its worker encodes each buffer as UTF-8 (at most three bytes per unit) on the
+  // way to the file: encoding a big listing costs about as much as building it.
+  static constexpr std::size_t kSliceUnits = 4096;
+
+  static char* encodeUnits(const char* pBegin, const char* pEnd, char* pOut) {
+    // The units were copied in by encode(), at even offsets of a buffer from new.
+    const auto nUnits = static_cast<std::size_t>(pEnd - pBegin) / sizeof(char16_t);
+    return encodeUtf8(TextView(reinterpret_cast<const char16_t*>(pBegin), nUnits), pOut);
+  }
 
   void encode(TextView sText) {
     while (!sText.empty()) {
       std::size_t nSlice = std::min(sText.size(), kSliceUnits);
       if (nSlice < sText.size() && isHighSurrogate(sText[nSlice - 1])) ++nSlice;  // keep pairs
       try {
-        char* const p = m_bytes.room(3 * nSlice);
-        m_bytes.fill(encodeUtf8(sText.substr(0, nSlice), p));
+        char* const p = m_bytes.room(nSlice * sizeof(char16_t));
+        std::memcpy(p, sText.data(), nSlice * sizeof(char16_t));
+        m_bytes.fill(p + nSlice * sizeof(char16_t));
       } catch (const std::system_error& failure) {
         throw errorFor(failure.code().value(), m_sPath);
       }

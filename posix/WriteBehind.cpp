@@ -18,8 +18,17 @@ bool writeFully(int fd, const char* pBytes, std::size_t nBytes) {
   return true;
 }
 
-WriteBehind::WriteBehind(int fd) : m_fd(fd) {
+WriteBehind::WriteBehind(int fd, Conversion conversion) : m_fd(fd), m_conversion(conversion) {
   for (Buffer& buffer : m_buffers) buffer.pBytes.reset(new char[kBufferBytes]);  // not zeroed
+  // Here rather than on the worker, where a failure to get it could not be raised to anyone.
+  if (m_conversion.convert) m_pConverted.reset(new char[m_conversion.nOutputBytes]);
+}
+
+bool WriteBehind::writeBuffer(const Buffer& buffer) {
+  if (!m_conversion.convert) return writeFully(m_fd, buffer.pBytes.get(), buffer.nUsed);
+  const char* const pEnd = m_conversion.convert(
+      buffer.pBytes.get(), buffer.pBytes.get() + buffer.nUsed, m_pConverted.get());
+  return writeFully(m_fd, m_pConverted.get(), static_cast<std::size_t>(pEnd - m_pConverted.get()));
 }
 
 WriteBehind::~WriteBehind() {
@@ -61,8 +70,7 @@ void WriteBehind::finish() {
     m_changed.wait(lock, [this] { return !m_pending; });
     if (m_nErrno != 0) throw std::system_error(m_nErrno, std::generic_category());
   }
-  const Buffer& last = m_buffers[m_nCurrent];
-  if (!writeFully(m_fd, last.pBytes.get(), last.nUsed)) {
+  if (!writeBuffer(m_buffers[m_nCurrent])) {
     throw std::system_error(errno, std::generic_category());
   }
 }
@@ -74,7 +82,7 @@ void WriteBehind::workerLoop() {
     if (!m_pending) return;  // stopping with nothing left to write
     const Buffer& buffer = m_buffers[*m_pending];
     lock.unlock();
-    const bool bWritten = writeFully(m_fd, buffer.pBytes.get(), buffer.nUsed);
+    const bool bWritten = writeBuffer(buffer);
     const int nErrno = bWritten ? 0 : errno;
     lock.lock();
     if (!bWritten) m_nErrno = nErrno;

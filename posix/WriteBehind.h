@@ -1,7 +1,9 @@
 // A file's bytes written by a worker thread, a buffer at a time, while the caller fills the
-// next buffer: building and encoding a listing of 100,000 names and handing its pages to the
-// kernel then take about as long as the longer of the two, not both. The worker starts with
-// the first full buffer, so a short file is written by the caller alone.
+// next buffer: building a listing of 100,000 names and handing its pages to the kernel then
+// take about as long as the longer of the two, not both. The worker may also convert each
+// buffer before it writes it (a text file's UTF-16 to UTF-8), which takes that work off the
+// caller's thread too. The worker starts with the first full buffer, so a short file is
+// written by the caller alone.
 #pragma once
 
 #include <condition_variable>
@@ -19,8 +21,20 @@ class WriteBehind {
   /// than from many small ones, and fresh pages for bigger buffers cost more than they save.
   static constexpr std::size_t kBufferBytes = std::size_t{256} << 10;
 
-  /// Writes to fd, which stays the caller's.
-  explicit WriteBehind(int fd);
+  /// What the bytes of a buffer become before they are written: the converted bytes go to
+  /// pOut, which has room for nOutputBytes (what a full buffer can become), and the end of
+  /// them is returned. The caller fills each buffer with whole pieces of input, so that each
+  /// converts alone.
+  struct Conversion {
+    char* (*convert)(const char* pBegin, const char* pEnd, char* pOut) = nullptr;
+    std::size_t nOutputBytes = 0;
+  };
+
+  /// Writes to fd, which stays the caller's; with a conversion, the worker converts each
+  /// buffer (and the caller its last one) on the way, so that converting too is off the
+  /// caller's thread.
+  WriteBehind(int fd, Conversion conversion);
+  explicit WriteBehind(int fd) : WriteBehind(fd, Conversion()) {}
   /// Waits for the worker to finish the buffer it was handed.
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
@@ -45,8 +59,14 @@ class WriteBehind {
   /// worker has written it.
   void submit();
   void workerLoop();
+  /// Converts the buffer (when there is a conversion) and writes it; false with errno set.
+  bool writeBuffer(const Buffer& buffer);
 
   int m_fd;
+  Conversion m_conversion;
+  // The room for a converted buffer: the worker's, and the caller's for the last buffer once
+  // the worker is done.
+  std::unique_ptr<char[]> m_pConverted;
   Buffer m_buffers[2];
   std::size_t m_nCurrent = 0;
 

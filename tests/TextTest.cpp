@@ -12,6 +12,33 @@ TEST(Text, Utf8RoundTripsEveryPlane) {
   EXPECT_EQ(toUtf8(u"\u00e9"), "\xc3\xa9");
 }
 
+TEST(Text, Utf8EncodesEachFormAtEveryPlaceAroundAsciiRuns) {
+  // Each form between ASCII runs of every length around the eight and sixteen units copied at
+  // once, so that a form falls at each place of such a run and the runs after it are copied
+  // again.
+  struct Case {
+    Text sUnits;
+    std::string sBytes;
+  };
+  const Case cases[] = {{u"\u00e9", "\xc3\xa9"},
+                        {u"\u07ff", "\xdf\xbf"},
+                        {u"\u0800", "\xe0\xa0\x80"},
+                        {u"\u4e2d", "\xe4\xb8\xad"},
+                        {u"\uffff", "\xef\xbf\xbf"},
+                        {u"\U0001F600", "\xf0\x9f\x98\x80"},
+                        {Text(1, char16_t{0xD800}), "\xef\xbf\xbd"},   // a lone high half
+                        {Text(1, char16_t{0xDC00}), "\xef\xbf\xbd"}};  // a lone low half
+  for (const Case& c : cases) {
+    for (std::size_t nBefore = 0; nBefore <= 33; ++nBefore) {
+      for (const std::size_t nAfter : {0, 1, 7, 8, 9, 15, 16, 17, 33}) {
+        const Text sText = Text(nBefore, u'a') + c.sUnits + Text(nAfter, u'z');
+        const std::string sWanted = std::string(nBefore, 'a') + c.sBytes + std::string(nAfter, 'z');
+        EXPECT_EQ(toUtf8(sText), sWanted) << c.sBytes << " after " << nBefore;
+      }
+    }
+  }
+}
+
 TEST(Text, InvalidUtf8IsReplacedAndDetected) {
   for (const std::string s : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
     EXPECT_FALSE(isValidUtf8(s)) << s;
