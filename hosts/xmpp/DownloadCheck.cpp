@@ -11,11 +11,9 @@ std::optional<std::string> refuseStatus(long nStatus) {
   return sStatus;
 }
 
-std::optional<std::string> refuseSize(std::uint64_t nBytes, std::uint64_t nLimit, bool bRoom) {
-  if (nBytes > nLimit) {
-    return "the file is larger than the limit of " + hosts::formatSize(nLimit) +
-           " (--max-download-mib)";
-  }
+std::optional<std::string> refuseSize(std::uint64_t nBytes, const hosts::TransferLimits& limits,
+                                      bool bRoom) {
+  if (nBytes > limits.nMaxDownload) return "the file is " + hosts::overSizeLimit(limits);
   if (!bRoom) return "not enough free space in the received folder";
   return std::nullopt;
 }

@@ -62,16 +62,11 @@ VELMORA_XMPP_PASSWORD, never from the command line.
                            (the certificate must still name the JID's domain; port 5222)
   --direct-tls             TLS from the first byte (port 5223) instead of STARTTLS
   --ca FILE                trust the certificates in FILE as well as the system's
-  --max-download-mib N     the largest file accepted from a contact (default 1024)
-  --max-transfers N        uploads and downloads that may run at once (default 4); one
-                           beyond is refused with a line saying so
-  --min-transfer-rate KIB  a transfer slower than KIB KiB/s over --stall-seconds is cut
-                           (default 1; 0: no floor)
-  --stall-seconds S        the window of that floor, in seconds (default 60)
   --chat JID               start in the conversation with JID
   --anyone                 serve requests from anybody, not only the contacts in your
                            contact list with an approved subscription
 )" + hosts::localOptionsUsage("velmora-xmpp") +
+         hosts::transferOptionsUsage() +
          R"(
 Host commands: /chat JID, /roster, /hostinfo, /quit.
 Contacts without the plug-in can browse with !begin, !dir, !cd NAME, !get NAME, !end, !help.
@@ -131,11 +126,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
   if (parsed.bHelp) return parsed;
   if (!outcome.sError.empty()) return fail(outcome.sError);
   if (options.server.sJid.empty()) return fail("--jid is required");
-  const hosts::TransferLimits& limits = options.local.transfers;
-  options.http.nMaxDownload = limits.nMaxDownload;
-  options.nMaxTransfers = limits.nMaxTransfers;
-  options.http.floor.nBytesPerSecond = limits.nMinBytesPerSecond;
-  options.http.floor.window = limits.window;
+  options.http.limits = options.local.transfers;
   if (passwordFile) {
     try {
       options.server.sPassword = readPasswordFile(*passwordFile);

@@ -24,11 +24,10 @@ struct ServerSettings {
 
 struct HostOptions {
   ServerSettings server;
-  HttpSettings http;
+  HttpSettings http;  // its limits are a copy of local's
   hosts::LocalSettings local;
   bool bAnyone = false;
-  std::string sChat;              // the conversation to start in
-  std::size_t nMaxTransfers = 4;  // uploads and downloads running at once
+  std::string sChat;  // the conversation to start in
 };
 
 using ParsedOptions = hosts::ParsedCommandLine<HostOptions>;

@@ -37,8 +37,7 @@ CURLcode trustMore(CURL*, void* pSslCtx, void* pCaFile) {
 struct ProgressTarget {
   const Progress* pProgress;
   bool bUpload;
-  StallWatch stallWatch;
-  const TransferFloor* pFloor;
+  hosts::RateWatch pace;
   const std::atomic<bool>* pCancel;
   std::string sGaveUp;
 };
@@ -52,8 +51,8 @@ int reportProgress(void* pTarget, curl_off_t nDownTotal, curl_off_t nDown, curl_
     pWhere->sGaveUp = "cancelled: the host is quitting";
     return 1;
   }
-  if (pWhere->stallWatch.stalled(nDone, StallWatch::Clock::now())) {
-    pWhere->sGaveUp = tooSlowReason(*pWhere->pFloor);
+  if (pWhere->pace.tooSlow(hosts::RateWatch::Clock::now(), nDone)) {
+    pWhere->sGaveUp = pWhere->pace.reason();
     return 1;
   }
   if (*pWhere->pProgress) (*pWhere->pProgress)(nDone, nTotal);
@@ -62,9 +61,15 @@ int reportProgress(void* pTarget, curl_off_t nDownTotal, curl_off_t nDown, curl_
 
 ProgressTarget progressTarget(const Progress& progress, bool bUpload, const HttpSettings& settings,
                               const std::atomic<bool>& bCancel) {
-  return ProgressTarget{
-      &progress,       bUpload,  StallWatch(settings.floor, StallWatch::Clock::now()),
-      &settings.floor, &bCancel, {}};
+  ProgressTarget target{
+      &progress,
+      bUpload,
+      hosts::RateWatch(settings.limits.nMinBytesPerSecond, settings.limits.window),
+      &bCancel,
+      {}};
+  // The window runs from the start, whenever curl first reports.
+  target.pace.tooSlow(hosts::RateWatch::Clock::now(), 0);
+  return target;
 }
 
 std::unique_ptr<CURL, CurlRelease> newRequest(const std::string& sUrl, const HttpSettings& settings,
@@ -78,7 +83,8 @@ std::unique_ptr<CURL, CurlRelease> newRequest(const std::string& sUrl, const Htt
   curl_easy_setopt(p, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(p, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(p, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(p, CURLOPT_CONNECTTIMEOUT, 20L);
+  // The wait to connect is the pace's window, as for a DCC connection.
+  curl_easy_setopt(p, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.limits.window.count()));
   // A transfer under the floor of speed is cut by the progress callback, which curl calls
   // about once a second even while nothing arrives.
   curl_easy_setopt(p, CURLOPT_ERRORBUFFER, pError);
@@ -124,12 +130,12 @@ constexpr std::uint64_t kRoomStep = 1024 * 1024;
 // Where a download's body goes. Its first bytes come after the headers: the status and the
 // declared length are judged then, before anything is written.
 struct DownloadSink {
-  DownloadSink(CURL* pRequest, hosts::ReceivedFile& file, std::uint64_t nMax)
-      : pCurl(pRequest), pFile(&file), nLimit(nMax) {}
+  DownloadSink(CURL* pRequest, hosts::ReceivedFile& file, const hosts::TransferLimits& limits)
+      : pCurl(pRequest), pFile(&file), pLimits(&limits) {}
 
   CURL* pCurl;
   hosts::ReceivedFile* pFile;
-  std::uint64_t nLimit;
+  const hosts::TransferLimits* pLimits;
   std::uint64_t nReceived = 0;
   std::uint64_t nRoomCheckedUpTo = 0;
   bool bHeadersJudged = false;
@@ -140,15 +146,15 @@ struct DownloadSink {
     if (auto refusal = refuseStatus(responseStatus(pCurl))) return refusal;
     if (const auto nLength = declaredLength(pCurl)) {
       nRoomCheckedUpTo = *nLength;
-      return refuseSize(*nLength, nLimit, hosts::hasRoomFor(pFile->folder(), *nLength));
+      return refuseSize(*nLength, *pLimits, hosts::hasRoomFor(pFile->folder(), *nLength));
     }
     return std::nullopt;
   }
 
   std::optional<std::string> judgeGrowth(std::uint64_t nTotal) {
-    if (nTotal <= nRoomCheckedUpTo) return refuseSize(nTotal, nLimit, true);
+    if (nTotal <= nRoomCheckedUpTo) return refuseSize(nTotal, *pLimits, true);
     nRoomCheckedUpTo = nTotal + kRoomStep;
-    return refuseSize(nTotal, nLimit, hosts::hasRoomFor(pFile->folder(), kRoomStep));
+    return refuseSize(nTotal, *pLimits, hosts::hasRoomFor(pFile->folder(), kRoomStep));
   }
 };
 
@@ -208,7 +214,7 @@ std::optional<std::string> getFile(const std::string& sUrl, hosts::ReceivedFile&
   ProgressTarget target = progressTarget(progress, false, settings, bCancel);
   auto curl = newRequest(sUrl, settings, target, error_buffer);
   if (!curl) return std::string("libcurl cannot start a request");
-  DownloadSink sink(curl.get(), file, settings.nMaxDownload);
+  DownloadSink sink(curl.get(), file, settings.limits);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeDownload);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
   const CURLcode code = curl_easy_perform(curl.get());

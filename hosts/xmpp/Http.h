@@ -14,14 +14,13 @@
 
 #include "hosts/common/console/ProgressBar.h"
 #include "hosts/common/console/ReceivedFiles.h"
-#include "hosts/xmpp/TransferFloor.h"
+#include "hosts/common/console/TransferLimits.h"
 
 namespace velmora::xmpp {
 
 struct HttpSettings {
-  std::string sExtraCaFile;  // trusted beside the system's certificates; empty: none
-  std::uint64_t nMaxDownload = 1024ull * 1024 * 1024;
-  TransferFloor floor;
+  std::string sExtraCaFile;      // trusted beside the system's certificates; empty: none
+  hosts::TransferLimits limits;  // the largest download and the floor of speed
 };
 
 /// Bytes done so far and the total (0 while unknown).

@@ -28,16 +28,12 @@ std::optional<UploadRefusal> refuseUpload(const std::optional<UploadService>& se
   return std::nullopt;
 }
 
-std::string busyTransfers(std::size_t nLimit) {
-  return std::to_string(nLimit) + (nLimit == 1 ? " transfer is" : " transfers are") +
-         " running already (--max-transfers)";
-}
-
-UploadRefusal refuseBusyUpload(const std::string& sName, std::size_t nLimit) {
-  return UploadRefusal{"cannot send " + hosts::printable(sName) + " now: " + busyTransfers(nLimit),
-                       "The file " + sName +
-                           " cannot be sent just now: too many transfers are running; please "
-                           "ask again in a moment."};
+UploadRefusal refuseBusyUpload(const std::string& sName, const hosts::TransferLimits& limits) {
+  return UploadRefusal{
+      "cannot send " + hosts::printable(sName) + " now: " + hosts::atTransferLimit(limits),
+      "The file " + sName +
+          " cannot be sent just now: too many transfers are running; please "
+          "ask again in a moment."};
 }
 
 }  // namespace velmora::xmpp

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "hosts/common/console/TransferLimits.h"
 #include "hosts/xmpp/Stanzas.h"
 
 namespace velmora::xmpp {
@@ -27,11 +28,8 @@ std::optional<UploadRefusal> refuseUpload(const std::optional<UploadService>& se
                                           bool bSearchEnded, const std::string& sName,
                                           std::uint64_t nSize);
 
-/// "4 transfers are running already (--max-transfers)": why a transfer does not start now.
-std::string busyTransfers(std::size_t nLimit);
-
 /// What the user and the contact are told when the file waits on no queue because the limit
 /// of transfers runs already.
-UploadRefusal refuseBusyUpload(const std::string& sName, std::size_t nLimit);
+UploadRefusal refuseBusyUpload(const std::string& sName, const hosts::TransferLimits& limits);
 
 }  // namespace velmora::xmpp

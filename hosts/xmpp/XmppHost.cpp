@@ -35,7 +35,7 @@ XmppHost::XmppHost(HostOptions options, hosts::Console& console)
                    [this](const std::string& sStatus) { m_console.print("*** " + sStatus); }}),
       m_upload(m_client, console),
       m_sChat(m_options.sChat),
-      m_transfers(std::make_unique<TransferPool>(m_options.nMaxTransfers)),
+      m_transfers(std::make_unique<TransferPool>(m_options.local.transfers.nMaxTransfers)),
       m_serving(console, *this, {kHostCommands, "/chat JID", kPlainFileArrival}) {}
 
 XmppHost::~XmppHost() {
@@ -224,7 +224,7 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
     sendChat(sTo, refusal.sForContact);
   };
   auto refusal = refuseUpload(m_upload.service(), m_upload.finished(), sName, nSize);
-  if (!refusal && m_transfers->full()) refusal = refuseBusyUpload(sName, m_transfers->limit());
+  if (!refusal && m_transfers->full()) refusal = refuseBusyUpload(sName, m_options.local.transfers);
   if (refusal) return refuse(*refusal);
   const std::string sLabel = "to " + bareOf(sTo) + ": " + sName;
   m_client.sendIq(
@@ -258,7 +258,7 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
                 m_console.print("-> " + sShown + ": " + printable(sGetUrl));
               });
             });
-        if (!bStarted) refuse(refuseBusyUpload(sName, m_transfers->limit()));
+        if (!bStarted) refuse(refuseBusyUpload(sName, m_options.local.transfers));
       });
 }
 
@@ -293,7 +293,7 @@ void XmppHost::downloadOffer(const std::string& sFrom, const std::string& sUrl) 
       });
   if (!bStarted) {
     m_console.print("*** did not take the file offered by " + sShown + ": " +
-                    busyTransfers(m_transfers->limit()) + "; ask for it again later");
+                    hosts::atTransferLimit(m_options.local.transfers) + "; ask for it again later");
   }
 }
 

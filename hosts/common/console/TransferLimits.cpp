@@ -18,6 +18,9 @@ Number boundedNumber(const std::string& sArg, const std::string& sValue, Number 
   return nValue;
 }
 
+// The least time between two samples a pace watch keeps.
+constexpr std::chrono::seconds kSampleSpacing{1};
+
 }  // namespace
 
 bool takeTransferOption(const std::string& sArg, const std::string& sValue, TransferLimits& limits,
@@ -62,12 +65,14 @@ RateWatch::RateWatch(std::uint64_t nMinBytesPerSecond, std::chrono::seconds wind
     : m_nMinBytesPerSecond(nMinBytesPerSecond), m_window(window) {}
 
 bool RateWatch::tooSlow(Clock::time_point now, std::uint64_t nDone) {
-  m_samples.emplace_back(now, nDone);
+  if (m_samples.empty() || now - m_samples.back().first >= kSampleSpacing) {
+    m_samples.emplace_back(now, nDone);
+  }
   // Keep one sample at or before the start of the window, and those within it.
   while (m_samples.size() > 1 && m_samples[1].first <= now - m_window) m_samples.pop_front();
   const auto& [oldest, nThen] = m_samples.front();
   if (now - oldest < m_window) return false;
-  m_nMovedInWindow = nDone - nThen;
+  m_nMovedInWindow = nDone >= nThen ? nDone - nThen : 0;
   const auto nSeconds = std::chrono::duration_cast<std::chrono::seconds>(now - oldest).count();
   return m_nMovedInWindow == 0 ||
          m_nMovedInWindow < m_nMinBytesPerSecond * static_cast<std::uint64_t>(nSeconds);

@@ -33,7 +33,9 @@ std::string overSizeLimit(const TransferLimits& limits);
 std::string atTransferLimit(const TransferLimits& limits);
 
 /// The pace of one transfer, sampled as it runs: too slow once less than the floor, or nothing
-/// at all, moved over the last whole window.
+/// at all, moved over the last whole window. It may be asked as often as a transfer likes (a
+/// download's progress comes many times a second): it keeps at most one sample a second, so
+/// what it holds stays bounded by the window.
 class RateWatch {
  public:
   using Clock = std::chrono::steady_clock;

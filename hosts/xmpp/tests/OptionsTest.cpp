@@ -47,10 +47,10 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_TRUE(options.bAnyone);
   EXPECT_EQ(options.sChat, "bob@b.test");
   EXPECT_EQ(options.local.receivedFiles(), temp.path() / "received");
-  EXPECT_EQ(options.http.nMaxDownload, 8u * 1024 * 1024);
-  EXPECT_EQ(options.nMaxTransfers, 4u);
-  EXPECT_EQ(options.http.floor.nBytesPerSecond, 1024u);
-  EXPECT_EQ(options.http.floor.window, std::chrono::seconds(60));
+  EXPECT_EQ(options.http.limits.nMaxDownload, 8u * 1024 * 1024);
+  EXPECT_EQ(options.local.transfers.nMaxTransfers, 4u);
+  EXPECT_EQ(options.http.limits.nMinBytesPerSecond, 1024u);
+  EXPECT_EQ(options.http.limits.window, std::chrono::seconds(60));
 
   const auto fromEnvironment = parseOptions({"--jid", "me@a.test"}, "from-environment");
   ASSERT_TRUE(fromEnvironment.options) << fromEnvironment.sError;
@@ -86,12 +86,12 @@ TEST(OptionsTest, TransferLimits) {
   const auto parsed =
       with({"--max-transfers", "2", "--min-transfer-rate", "16", "--stall-seconds", "5"});
   ASSERT_TRUE(parsed.options) << parsed.sError;
-  EXPECT_EQ(parsed.options->nMaxTransfers, 2u);
-  EXPECT_EQ(parsed.options->http.floor.nBytesPerSecond, 16u * 1024);
-  EXPECT_EQ(parsed.options->http.floor.window, std::chrono::seconds(5));
+  EXPECT_EQ(parsed.options->local.transfers.nMaxTransfers, 2u);
+  EXPECT_EQ(parsed.options->http.limits.nMinBytesPerSecond, 16u * 1024);
+  EXPECT_EQ(parsed.options->http.limits.window, std::chrono::seconds(5));
   const auto noFloor = with({"--min-transfer-rate", "0"});
   ASSERT_TRUE(noFloor.options) << noFloor.sError;
-  EXPECT_EQ(noFloor.options->http.floor.nBytesPerSecond, 0u);
+  EXPECT_EQ(noFloor.options->http.limits.nMinBytesPerSecond, 0u);
 
   const std::vector<std::vector<std::string>> refused = {
       {"--max-transfers", "0"},       {"--max-transfers", "65"},

@@ -39,11 +39,12 @@ TEST(UploadCheck, SaysWhyAFileCannotBeUploaded) {
 }
 
 TEST(UploadCheck, ATransferBeyondTheLimitIsSaidSo) {
-  EXPECT_EQ(busyTransfers(4), "4 transfers are running already (--max-transfers)");
-  EXPECT_EQ(busyTransfers(1), "1 transfer is running already (--max-transfers)");
-  const UploadRefusal refusal = refuseBusyUpload("Notes\x1b.txt", 2);
+  hosts::TransferLimits limits;
+  limits.nMaxTransfers = 2;
+  const UploadRefusal refusal = refuseBusyUpload("Notes\x1b.txt", limits);
   EXPECT_EQ(refusal.sForUser,
-            "cannot send Notes.txt now: 2 transfers are running already (--max-transfers)");
+            "cannot send Notes.txt now: the limit of 2 transfers at once is reached "
+            "(--max-transfers)");
   EXPECT_NE(refusal.sForContact.find("Notes\x1b.txt"), std::string::npos);
   EXPECT_NE(refusal.sForContact.find("ask again in a moment"), std::string::npos);
 }

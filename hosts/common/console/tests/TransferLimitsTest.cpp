@@ -2,6 +2,10 @@
 // moving less than the floor over the window (or nothing at all), and only then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "hosts/common/console/TransferLimits.h"
 
 namespace velmora::hosts {
@@ -77,6 +81,57 @@ TEST(RateWatch, CutsOnlyAWholeWindowBelowTheFloor) {
   RateWatch dribble(1024, 3s);
   for (int i = 0; i <= 3; ++i) dribble.tooSlow(RateWatch::Clock::time_point{} + i * 1s, i * 100u);
   EXPECT_EQ(dribble.reason(), "slower than 1.0 KiB/s over 3 s (300 B moved)");
+}
+
+TEST(RateWatch, JudgesSamplesAsTheyComeOverASlidingWindow) {
+  // At least 10 KiB in every 10 s; the watch starts with a sample of nothing at 0 s.
+  struct Sample {
+    std::chrono::milliseconds at;
+    std::uint64_t nDone;
+  };
+  struct Case {
+    const char* pWhat;
+    std::vector<Sample> samples;
+    int nCutAt;  // index of the sample that is cut, -1: never
+  };
+  const std::vector<Case> cases = {
+      {"a steady 2 KiB/s", {{5s, 10240}, {10s, 20480}, {20s, 40960}, {30s, 61440}}, -1},
+      {"nothing ever arrives", {{1s, 0}, {9s, 0}, {10s, 0}}, 2},
+      {"a few bytes a second", {{4s, 12}, {8s, 24}, {11s, 33}}, 2},
+      {"fast, then a dribble", {{10s, 50000}, {15s, 50003}, {20s, 50006}}, 2},
+      {"slow within a window, then a burst", {{5s, 10}, {9s, 11}, {10s, 20000}, {19s, 20010}}, -1},
+      {"just under the floor", {{10s, 10239}}, 0},
+      {"just at the floor", {{10s, 10240}, {20s, 20480}}, -1},
+      {"a count that goes back is no progress", {{10s, 20480}, {20s, 100}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pWhat);
+    const RateWatch::Clock::time_point t0{};
+    RateWatch watch(1024, 10s);
+    ASSERT_FALSE(watch.tooSlow(t0, 0));
+    int nCut = -1;
+    for (std::size_t i = 0; i < c.samples.size() && nCut < 0; ++i) {
+      if (watch.tooSlow(t0 + c.samples[i].at, c.samples[i].nDone)) nCut = static_cast<int>(i);
+    }
+    EXPECT_EQ(nCut, c.nCutAt) << watch.reason();
+  }
+}
+
+TEST(RateWatch, AskedManyTimesASecondStillCutsWhenTheWindowFallsBelow) {
+  // A download reports its progress a hundred times a second: 2 KiB/s for 25 s, then nothing.
+  // The last 10 s fall under 10 KiB once fewer than five of them moved anything: past 30 s.
+  const RateWatch::Clock::time_point t0{};
+  RateWatch watch(1024, 10s);
+  std::optional<std::chrono::milliseconds> cutAt;
+  for (std::chrono::milliseconds at{0}; at <= 60s && !cutAt; at += 10ms) {
+    const std::uint64_t nDone =
+        static_cast<std::uint64_t>(std::min(at, 25000ms).count()) * 2048 / 1000;
+    if (watch.tooSlow(t0 + at, nDone)) cutAt = at;
+  }
+  ASSERT_TRUE(cutAt) << "never cut";
+  EXPECT_GE(*cutAt, 30s);
+  EXPECT_LE(*cutAt, 31s);
+  EXPECT_EQ(watch.reason().rfind("slower than 1.0 KiB/s over 10 s (", 0), 0u) << watch.reason();
 }
 
 }  // namespace

@@ -422,7 +422,7 @@ def scenario_side_by_side(net, serve, req):
     assert read(readme) == read(os.path.join(net.share, "Read Me.txt"))
     assert not any("slow.bin" in line for line in fetch.lines_since(start) if "failed" in line)
     fetch.expect(r"^download failed from other@beta\.test: slow\.bin: "
-                 r"too slow: under 1\.0 KiB/s for 5 s$", 30)
+                 r"slower than 1\.0 KiB/s over 5 s \(.* moved\)$", 30)
     assert received_names(fetch) == ["Read Me.txt"], received_names(fetch)
     fetch.type(f"/chat {OTHER}")
 
@@ -433,9 +433,9 @@ REFUSED_DOWNLOADS = [
     ("gone.bin", "missing/gone.bin", r"HTTP 404"),
     ("cut.bin", "cut/cut.bin", r"cut after 5000 of 100000 bytes"),
     ("declared.bin", "declared/declared.bin",
-     r"the file is larger than the limit of 1\.0 MiB \(--max-download-mib\)"),
+     r"the file is over the limit of 1\.0 MiB \(--max-download-mib\)"),
     ("undeclared.bin", "undeclared/undeclared.bin",
-     r"the file is larger than the limit of 1\.0 MiB \(--max-download-mib\)"),
+     r"the file is over the limit of 1\.0 MiB \(--max-download-mib\)"),
 ]
 
 
@@ -468,8 +468,9 @@ def scenario_quit(net, serve, req):
             offer(net, fetch, name, f"held/{name}")
             net.files.wait_asked(f"held/{name}")
         offer(net, fetch, "third.bin", f"held/{how}-third.bin")
-        fetch.expect(r"^\*\*\* did not take the file offered by other@beta\.test: 2 transfers "
-                     r"are running already \(--max-transfers\); ask for it again later$", 30)
+        fetch.expect(r"^\*\*\* did not take the file offered by other@beta\.test: the limit of 2 "
+                     r"transfers at once is reached \(--max-transfers\); ask for it again later$",
+                     30)
         start = fetch.mark()
         if how == "quit":
             fetch.type("/quit")
