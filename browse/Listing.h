@@ -12,6 +12,12 @@ namespace velmora::browse {
 /// The most characters a listing may have and still go into the conversation.
 inline constexpr std::size_t kListingLimit = 1000;
 
+/// How the chat listing marks its names: "[" NAME "] " for each subdirectory on the first line,
+/// "," between the files on the second.
+inline constexpr char16_t kFolderOpen = u'[';
+inline constexpr TextView kFolderClose = u"] ";
+inline constexpr char16_t kFileSeparator = u',';
+
 /// The names from the root to the directories of the view's two lists.
 struct ListedPlaces {
   const Names& directory;

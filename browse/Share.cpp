@@ -169,8 +169,8 @@ Text Share::changeDir(Text& sText) {
     }
   }
 
-  Text sAnswer = bFound ? Text() : Text(u"Directory does not exist") + Text(kCrLf) + u"#";
-  sAnswer += u"Currently browsing: ";
+  Text sAnswer = bFound ? Text() : Text(kNoSuchDirectory) + Text(kCrLf) + u"#";
+  sAnswer += kCurrentlyBrowsing;
   sAnswer += m_view.directoryPath();
   m_view.followDirectoryList();
   return sAnswer;

@@ -12,6 +12,11 @@
 
 namespace velmora::browse {
 
+/// The words of a "cd---" answer: "Currently browsing: " and the current directory, after
+/// "Directory does not exist", CR LF and "#" when the name was no subdirectory.
+inline constexpr TextView kCurrentlyBrowsing = u"Currently browsing: ";
+inline constexpr TextView kNoSuchDirectory = u"Directory does not exist";
+
 class Share {
  public:
   /// Serves the root that boundary holds through view, which outlives the share.

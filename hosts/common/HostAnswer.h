@@ -34,8 +34,10 @@ std::optional<HostAnswer> answerTypedLine(HostedPlugin& plugin, TextView sLine,
                                           plugin::ObjectRef oConversation);
 
 /// A contact's text that is a plain command or a notify message, from sContactName; nothing
-/// for any other chat. sFileArrival: how a file arrives on this host (the plain help says it).
+/// for any other chat. wording: the host's words in the plain help. The answer to a plain
+/// request carries the lines a plain client is shown (PlainAnswer.h).
 std::optional<HostAnswer> answerContact(HostedPlugin& plugin, TextView sText, TextView sContactName,
-                                        plugin::ObjectRef oConversation, TextView sFileArrival);
+                                        plugin::ObjectRef oConversation,
+                                        const PlainWording& wording);
 
 }  // namespace velmora::hosts

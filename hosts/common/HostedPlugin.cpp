@@ -1,5 +1,7 @@
 #include "hosts/common/HostedPlugin.h"
 
+#include "commands/CommandParser.h"
+#include "config/RootStore.h"
 #include "session/NotifyMessage.h"
 
 namespace velmora::hosts {
@@ -15,6 +17,16 @@ Text textOf(const Variant& value) {
 
 std::int32_t integerOf(const Variant& value) {
   return value.kind() == Variant::Kind::Integer ? value.integer() : 0;
+}
+
+// The root in the plug-in's settings file, read through the same platform services.
+std::optional<Text> storedRoot(const platform::NativeOptions& options) {
+  try {
+    const std::shared_ptr<platform::Services> services = platform::makeNativeServices(options);
+    return config::readRootPair(*services).sRootDir;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -118,6 +130,10 @@ CallOutcome HostedPlugin::parseCommand(const Text& sCommand, const Text& sComman
   std::vector<Variant> args{sCommand, sCommandArg, oConversation, Text()};
   CallOutcome outcome = call(u"ParseCommand", args);
   outcome.sText = textOf(args[3]);
+  if (outcome.bSucceeded &&
+      commands::parseCommand(sCommand, sCommandArg).action == commands::Action::TurnOn) {
+    m_servedRoot = storedRoot(m_options);
+  }
   return outcome;
 }
 

@@ -100,6 +100,12 @@ class HostedPlugin {
   /// What the host does with a returned text; the file paths resolve through options().
   HostActions actionsFor(TextView sReply) const { return hosts::actionsFor(sReply, m_options); }
 
+  /// The root the plug-in serves (a DOS path): read from its settings file after each switch-on
+  /// the host asked for ("/xdorvo on"), the one time the plug-in loads it, so a root stored
+  /// since without a switch-on is not taken for it. Nothing before the first switch-on, or
+  /// when the file could not be read.
+  const std::optional<Text>& servedRoot() const { return m_servedRoot; }
+
  private:
   struct NoticeHold {
     bool bHolding = false;
@@ -113,6 +119,7 @@ class HostedPlugin {
   platform::NativeOptions m_options;
   std::shared_ptr<NoticeHold> m_hold;  // shared with the notice hook of the object's services
   bool m_bStarted = false;
+  std::optional<Text> m_servedRoot;
 };
 
 }  // namespace velmora::hosts

@@ -10,9 +10,11 @@ constexpr char16_t kPlainMark = u'!';
 // The longest piece of an unknown word that the answer repeats.
 constexpr std::size_t kEchoedWordLength = 32;
 
-// The help, a line a command; the "!get" line ends with how a file arrives on the host.
+// The help: how to send a command (around the host's word for it), then a line a command; the
+// "!get" line ends with how a file arrives on the host.
+constexpr TextView kHowToSendBefore = u"Commands (send each as ";
+constexpr TextView kHowToSendAfter = u" to me):";
 constexpr TextView kHelpLines[] = {
-    u"Commands (send each as a private message to me):",
     u"!begin - open a session (one person at a time)",
     u"!dir - list the current folder",
     u"!cd NAME - go into a folder; !cd .. goes back up",
@@ -20,7 +22,7 @@ constexpr TextView kHelpLines[] = {
     u"!status - whether the server is on (to the session's owner)",
     u"!end - close the session",
 };
-constexpr TextView kGetLine = kHelpLines[4];
+constexpr TextView kGetLine = kHelpLines[3];
 
 bool isAsciiLetter(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -46,14 +48,16 @@ bool isPlainCommand(TextView sText) {
   return sText.size() >= 2 && sText[0] == kPlainMark && isAsciiLetter(sText[1]);
 }
 
-Text plainCommandHelp(TextView sFileArrival) {
-  Text sHelp;
+Text plainCommandHelp(const PlainWording& wording) {
+  Text sHelp(kHowToSendBefore);
+  sHelp += wording.sHowToSend;
+  sHelp += kHowToSendAfter;
   for (const TextView sLine : kHelpLines) {
-    if (!sHelp.empty()) sHelp += kCrLf;
+    sHelp += kCrLf;
     sHelp += sLine;
     if (sLine == kGetLine) {
       sHelp += u' ';
-      sHelp += sFileArrival;
+      sHelp += wording.sFileArrival;
     }
   }
   return sHelp;
@@ -71,12 +75,12 @@ bool mayBeAnsweredWithFile(TextView sRequest) {
 std::optional<PlainCommandAnswer> receivePlainCommand(HostedPlugin& plugin, TextView sText,
                                                       TextView sContactName,
                                                       plugin::ObjectRef oConversation,
-                                                      TextView sFileArrival) {
+                                                      const PlainWording& wording) {
   if (!isPlainCommand(sText)) return std::nullopt;
   const Text sArgument(sText.substr(1));
   const TextView sWord = TextView(sArgument).substr(0, sArgument.find(u' '));
   if (equalsIgnoringAsciiCase(sWord, u"help")) {
-    return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp(sFileArrival));
+    return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp(wording));
   }
 
   bool bNoticeHeld = false;
@@ -89,8 +93,7 @@ std::optional<PlainCommandAnswer> receivePlainCommand(HostedPlugin& plugin, Text
     return answer;
   }
   // The plug-in showed its user something instead of building a request: its help box.
-  if (bNoticeHeld)
-    return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp(sFileArrival));
+  if (bNoticeHeld) return hostAnswer(PlainCommandAnswer::Kind::Help, plainCommandHelp(wording));
   const std::optional<session::NotifyMessage> request =
       parsed.bHandled ? session::splitNotifyMessage(parsed.sText) : std::nullopt;
   if (!request) return unknownWord(sWord);

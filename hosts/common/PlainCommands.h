@@ -19,6 +19,12 @@
 
 namespace velmora::hosts {
 
+/// The host's own words in the plain help.
+struct PlainWording {
+  TextView sHowToSend;    // what a command is sent as: "a private message", "a chat message"
+  TextView sFileArrival;  // ends the "!get" line: how a file reaches the contact on this host
+};
+
 struct PlainCommandAnswer {
   enum class Kind {
     Request,  // delivered: call is ReceiveNotify's outcome (not handled: the plug-in is silent)
@@ -36,14 +42,13 @@ struct PlainCommandAnswer {
 bool isPlainCommand(TextView sText);
 
 /// Carries out a plain command from sContactName; nothing when sText is no plain command.
-/// sFileArrival ends the help's "!get" line: how a file reaches the contact on this host.
 std::optional<PlainCommandAnswer> receivePlainCommand(HostedPlugin& plugin, TextView sText,
                                                       TextView sContactName,
                                                       plugin::ObjectRef oConversation,
-                                                      TextView sFileArrival);
+                                                      const PlainWording& wording);
 
-/// The host's answer to "!help": the commands, and how a file arrives.
-Text plainCommandHelp(TextView sFileArrival);
+/// The host's answer to "!help": how to send a command, the commands, and how a file arrives.
+Text plainCommandHelp(const PlainWording& wording);
 
 /// A request whose answer may be a file (the file asked for, or a listing too long for chat):
 /// a notify message asking for a file or a listing, or the plain command that asks for one.

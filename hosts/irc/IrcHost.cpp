@@ -50,7 +50,7 @@ IrcHost::IrcHost(asio::io_context& io, HostOptions options, hosts::Console& cons
           [this](const std::string& sLine) { m_connection.send(sLine); },
           [this] { return m_connection.localAddress(); }),
       m_sQuery(m_options.sQuery),
-      m_serving(console, *this, {kHostCommands, "/query NICK", kPlainFileArrival}) {}
+      m_serving(console, *this, {kHostCommands, "/query NICK", kPlainWording}) {}
 
 IrcHost::~IrcHost() = default;
 

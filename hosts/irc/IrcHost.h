@@ -70,8 +70,10 @@ class IrcHost final : private hosts::ContactTransport {
   hosts::ServingHost m_serving;  // last: its plug-in thread ends before the rest goes
 };
 
-/// How a file reaches a contact who uses plain "!" commands, as the help says it.
-inline constexpr TextView kPlainFileArrival = u"by DCC: accept the offer";
+/// What a contact who uses plain "!" commands sends them as, and how a file reaches them, as
+/// the help says it.
+inline constexpr hosts::PlainWording kPlainWording{u"a private message",
+                                                   u"by DCC: accept the offer"};
 
 /// The services account the server names for a message's sender (the account tag); empty when
 /// it names none.

@@ -7,9 +7,10 @@
 namespace velmora::hosts {
 namespace {
 
-TEST(PlainCommands, HelpSaysHowAFileArrives) {
-  const std::vector<Text> lines = splitLines(plainCommandHelp(u"as a link"));
+TEST(PlainCommands, HelpSaysHowToSendAndHowAFileArrives) {
+  const std::vector<Text> lines = splitLines(plainCommandHelp({u"a chat message", u"as a link"}));
   ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], u"Commands (send each as a chat message to me):");
   EXPECT_EQ(lines[4], u"!get NAME - have a file sent to you as a link");
   for (const Text& sLine : lines) EXPECT_FALSE(sLine.empty());
 }

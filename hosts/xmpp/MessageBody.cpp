@@ -14,6 +14,10 @@ std::optional<std::string> answerBody(const std::vector<std::string>& lines) {
   return sBody;
 }
 
+std::string linkBody(const std::string& sName, const std::string& sUrl) {
+  return sName + ": " + sUrl;
+}
+
 std::optional<std::string> offeredUrl(const IncomingMessage& message) {
   if (message.oobUrl && !message.oobUrl->empty()) return message.oobUrl;
   if (!message.body) return std::nullopt;

@@ -36,7 +36,7 @@ XmppHost::XmppHost(HostOptions options, hosts::Console& console)
       m_upload(m_client, console),
       m_sChat(m_options.sChat),
       m_transfers(std::make_unique<TransferPool>(m_options.local.transfers.nMaxTransfers)),
-      m_serving(console, *this, {kHostCommands, "/chat JID", kPlainFileArrival}) {}
+      m_serving(console, *this, {kHostCommands, "/chat JID", kPlainWording}) {}
 
 XmppHost::~XmppHost() {
   m_transfers.reset();  // running transfers give up and leave nothing behind
@@ -239,19 +239,21 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
         }
         // The flag is taken here: while the pool ends, m_transfers no longer points to it.
         const bool bStarted =
-            m_transfers->tryStart([this, sTo, sPath, sShown, sLabel, nSize,
+            m_transfers->tryStart([this, sTo, sPath, sName, sShown, sLabel, nSize,
                                    pStopping = &m_transfers->stopping(), slot = *slot] {
               const auto problem =
                   putFile(slot.sPutUrl, sPath, slot.headers, m_options.http,
                           hosts::consoleProgress(m_console, sLabel, nSize), *pStopping);
-              m_mainQueue.post([this, sTo, sShown, sLabel, nSize, problem, sGetUrl = slot.sGetUrl] {
+              m_mainQueue.post([this, sTo, sName, sShown, sLabel, nSize, problem,
+                                sGetUrl = slot.sGetUrl] {
                 if (problem) {
                   m_console.progress("upload failed " + printable(sLabel) + ": " + *problem, true);
                   sendChat(sTo, std::string(hosts::kFileCannotBeSent));
                   return;
                 }
                 m_console.progress("uploaded " + formatSize(nSize) + " " + printable(sLabel), true);
-                if (!m_client.send(chatMessage(m_client.context(), sTo, sGetUrl, sGetUrl))) {
+                if (!m_client.send(
+                        chatMessage(m_client.context(), sTo, linkBody(sName, sGetUrl), sGetUrl))) {
                   m_console.print("*** the link to " + sShown + " was not sent (not connected)");
                   return;
                 }

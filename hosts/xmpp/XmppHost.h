@@ -28,8 +28,10 @@
 
 namespace velmora::xmpp {
 
-/// How a file reaches a contact who uses plain "!" commands, as the help says it.
-inline constexpr TextView kPlainFileArrival = u"as a link to download it from";
+/// What a contact who uses plain "!" commands sends them as, and how a file reaches them, as
+/// the help says it.
+inline constexpr hosts::PlainWording kPlainWording{u"a chat message",
+                                                   u"as a link to download it from"};
 
 class XmppHost final : private hosts::ContactTransport {
  public:

@@ -181,11 +181,11 @@ void ServingHost::contactAsks(const std::string& sTo, const std::string& sIdenti
                   (bPlain ? " types: " + printable(sText) : " requests: " + shownRequest(sText)));
   const Text sName = fromUtf8(sIdentity);
   const plugin::ObjectRef oConversation = conversationWith(sTo);
-  const TextView sFileArrival = m_wording.sPlainFileArrival;
+  const PlainWording plainWording = m_wording.plain;
   const std::string sKey = m_transport.contactKey(sTo);
-  m_pluginThread->post([this, sTo, sKey, sChat, sName, oConversation, sFileArrival] {
+  m_pluginThread->post([this, sTo, sKey, sChat, sName, oConversation, plainWording] {
     std::optional<HostAnswer> answer;
-    if (m_plugin) answer = answerContact(*m_plugin, sChat, sName, oConversation, sFileArrival);
+    if (m_plugin) answer = answerContact(*m_plugin, sChat, sName, oConversation, plainWording);
     m_transport.post([this, sTo, sKey, answer = std::move(answer)] {
       m_limits.finished(sKey);
       if (!answer) {

@@ -28,7 +28,7 @@ namespace velmora::hosts {
 struct HostWording {
   std::string_view sHostCommands;      // "host commands: /query NICK (...), /quit"
   std::string_view sPickConversation;  // "/query NICK"
-  TextView sPlainFileArrival;          // how a file reaches a plain client ("by DCC: ...")
+  PlainWording plain;                  // the plain help's ("a private message", "by DCC: ...")
 };
 
 /// One thread that runs what is posted to it, in order; on destruction it finishes and ends.

@@ -53,7 +53,7 @@ class IrcPluginTest : public ::testing::Test {
   std::optional<hosts::PlainCommandAnswer> plain(const std::string& sText,
                                                  const std::string& sContact) {
     return hosts::receivePlainCommand(*m_host, fromUtf8(sText), fromUtf8(sContact),
-                                      plugin::ObjectRef{this}, kPlainFileArrival);
+                                      plugin::ObjectRef{this}, kPlainWording);
   }
   /// The answer to a plain command that the plug-in served.
   std::string served(const std::string& sText, const std::string& sContact) {
@@ -161,7 +161,7 @@ TEST_F(IrcPluginTest, PlainHelpIsTheHostsAndNothingElseIsAnswered) {
   EXPECT_EQ(m_shown.str().size(), nShownBefore) << m_shown.str();
   EXPECT_EQ(toUtf8(plain("!bogus x", "a")->sAnswer),
             "Unknown command !bogus - send !help for the list");
-  const std::string sHelp = toUtf8(hosts::plainCommandHelp(kPlainFileArrival));
+  const std::string sHelp = toUtf8(hosts::plainCommandHelp(kPlainWording));
   for (const char* sCommand : {"!begin", "!dir", "!cd NAME", "!cd ..", "!get NAME", "!end"}) {
     EXPECT_NE(sHelp.find(sCommand), std::string::npos) << sCommand;
   }

@@ -116,7 +116,8 @@ class ServingHostTest : public ::testing::Test {
     platform::NativeOptions options;
     options.driveFolders['E'] = (m_folder / "share").string();
     m_serving = std::make_unique<ServingHost>(
-        m_console, m_transport, HostWording{"host commands: /quit", "/chat JID", u"by link"}, rate);
+        m_console, m_transport,
+        HostWording{"host commands: /quit", "/chat JID", {u"a message", u"by link"}}, rate);
     m_serving->start([&](PublishInfo& published) {
       auto plugin = std::make_unique<HostedPlugin>(
           std::make_unique<StandInPlugin>(std::move(script), m_gate), options);

@@ -335,6 +335,21 @@ def scenario_plain(net, serve, req):
                 contact.poll(0.1)
         return [said for who, said in contact.messages[start:] if who == "vserve"]
 
+    # The plug-in's own answer as a plain client is shown it: folders relative to the share,
+    # and no line that begins with "#".
+    browsing = re.compile(r"^#?Currently browsing: Z:.*\\" + re.escape(os.path.basename(net.share))
+                          + r"((?:\\.*)?)$")
+
+    def as_plain(lines):
+        shown = []
+        for line in lines:
+            match = browsing.match(line)
+            if match:
+                line = "Currently browsing: /" + match.group(1).lstrip("\\").replace("\\", "/")
+            assert not line.startswith("#"), line
+            shown.append(line)
+        return shown
+
     try:
         assert answer("!begin")[0].startswith("Session begun at ")
         help_lines = answer("!help", r"^!end ")
@@ -345,7 +360,7 @@ def scenario_plain(net, serve, req):
             plain = answer("!" + request)
             code = {"get": "get--", "cd ": "cd---"}[request[:3]]
             own = answer(f"\t{code}!{request}")
-            assert plain == own, (request, plain, own)
+            assert plain == as_plain(own), (request, plain, own)
             assert not any(line.startswith("Sending ") for line in plain), (request, plain)
         serve.mark()
         assert answer("!end", r"^Session lasted for ")[0].startswith("Session ended at ")
@@ -435,12 +450,17 @@ def scenario_weechat(net, serve, req):
         ircnet.wait_until_visible(net.a.port, "wee")
         weechat.command("/msg vserve !begin")
         weechat.expect_log(r"Session begun at \d\d:\d\d:\d\d")
+        # Quoted names, and folders relative to the share: none of the serving machine's paths,
+        # and no line that begins with "#" (a channel's name to an IRC client).
         weechat.command("/msg vserve !dir")
-        weechat.expect_log(r"\[Big\] \[Docs\]")
+        weechat.expect_log(r'Folders: "Big", "Docs"$')
+        weechat.expect_log(r'Files: "photo\.bin", "Read Me\.txt"$')
         weechat.command("/msg vserve !cd Docs")
-        weechat.expect_log(r"Currently browsing: Z:.*\\Docs")
+        weechat.expect_log(r"\sCurrently browsing: /Docs$")
+        weechat.command("/msg vserve !cd Nowhere")
+        weechat.expect_log(r"Directory does not exist\n[^\n]*\sCurrently browsing: /Docs$")
         weechat.command("/msg vserve !cd ..")
-        weechat.expect_log(r"Currently browsing: Z:.*share$")
+        weechat.expect_log(r"\sCurrently browsing: /$")
         serve.mark()
         weechat.command("/msg vserve !get photo.bin")
         weechat.expect_log(r"Downloading file 'photo\.bin'")

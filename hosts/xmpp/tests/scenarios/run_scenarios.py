@@ -320,7 +320,7 @@ def scenario_reconnect(net, serve, req):
 
 
 PLAIN_HELP = [
-    "Commands (send each as a private message to me):",
+    "Commands (send each as a chat message to me):",
     "!begin - open a session (one person at a time)",
     "!dir - list the current folder",
     "!cd NAME - go into a folder; !cd .. goes back up",
@@ -353,17 +353,24 @@ def scenario_plain(net, serve, req):
         serve.lines_since(start)
     ask("!begin", lambda b: b.startswith("Session begun at "), "the session")
     body, _ = ask("!dir", lambda b: True, "the listing")
-    assert body.splitlines() == ["[Big] [Docs] ", "photo.bin,Read Me.txt,video.bin"], body
+    # Quoted names, so that none runs into the next.
+    assert body.splitlines() == ['Folders: "Big", "Docs"',
+                                 'Files: "photo.bin", "Read Me.txt", "video.bin"'], body
     body, _ = ask("!get photo.bin", lambda b: True, "the answer")
     assert body == "Downloading file 'photo.bin'", body
-    _, url = plain.wait_message(SERVE, lambda b: b.startswith("https://"), 60, "the link")
+    body, url = plain.wait_message(SERVE, lambda b: b.startswith("photo.bin: https://"), 60,
+                                   "the link")
     assert url and url.startswith(f"https://127.0.0.1:{net.alpha.https_port}/"), url
+    assert body == f"photo.bin: {url}", body
     context = ssl.create_default_context(cafile=net.ca.cert)
     with urllib.request.urlopen(url, context=context, timeout=30) as response:
         data = response.read()
     assert data == read(os.path.join(net.share, "photo.bin")), "photo.bin arrived changed"
+    # Folders relative to the share, never the serving machine's paths.
     body, _ = ask("!cd Docs", lambda b: True, "the answer")
-    assert body.startswith("Currently browsing: ") and body.endswith("\\Docs"), body
+    assert body == "Currently browsing: /Docs", body
+    body, _ = ask("!cd Nowhere", lambda b: True, "the answer")
+    assert body == "Directory does not exist\nCurrently browsing: /Docs", body
     body, _ = ask("!end", lambda b: b.startswith("Session ended at "), "the end")
     assert body.splitlines()[1].startswith("Session lasted for "), body
 
