@@ -105,7 +105,8 @@ std::set<Text> namesIn(const platform::NativeOptions& options, const Text& sFold
     for (; !error && entries != std::filesystem::directory_iterator() &&
            names.size() < kMostNamesRead;
          entries.increment(error)) {
-      names.insert(fromUtf8(entries->path().filename().string()));
+      const std::u8string sName = entries->path().filename().u8string();
+      names.insert(fromUtf8(std::string(sName.begin(), sName.end())));
     }
   } catch (const std::exception&) {
     // A folder that cannot be named on this machine: the listing is split as it stands.
