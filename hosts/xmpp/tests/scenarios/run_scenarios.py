@@ -240,7 +240,9 @@ def scenario_session(net, serve, req):
     req.expect(rf"^<{SERVE}> Currently browsing: Z:.*\\Big$")
     req.type("/xclient dir")
     req.expect(rf"^<{SERVE}> Too many files in the directory, sending list\.\.\.$")
-    req.expect(rf"^<{SERVE}> https://127\.0\.0\.1:{net.alpha.https_port}/", 30)
+    # The link comes beside the file's name.
+    req.expect(rf"^<{SERVE}> TempList\.txt: https://127\.0\.0\.1:{net.alpha.https_port}/.*"
+               r"/TempList\.txt$", 30)
     listing = saved_path(req)
     assert read(listing) == read(os.path.join(net.work, "serve", "plugin", "TempList.txt"))
     names = read(listing).decode().split("\r\n")
@@ -366,6 +368,12 @@ def scenario_plain(net, serve, req):
     with urllib.request.urlopen(url, context=context, timeout=30) as response:
         data = response.read()
     assert data == read(os.path.join(net.share, "photo.bin")), "photo.bin arrived changed"
+    # A name that a link can hold only encoded comes as it is beside the link.
+    body, _ = ask("!get Read Me.txt", lambda b: b.startswith("Downloading "), "the answer")
+    assert body == "Downloading file 'Read Me.txt'", body
+    body, url = plain.wait_message(SERVE, lambda b: b.startswith("Read Me.txt: https://"), 60,
+                                   "the link")
+    assert body == f"Read Me.txt: {url}", body
     # Folders relative to the share, never the serving machine's paths.
     body, _ = ask("!cd Docs", lambda b: True, "the answer")
     assert body == "Currently browsing: /Docs", body
