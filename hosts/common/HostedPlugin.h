@@ -12,7 +12,9 @@
 //   - turns a returned text into what the host must do (actionsFor): chat lines to send and the
 //     files that "#/dropfile " lines name, resolved through the plug-in's own drive mapping;
 //   - maps each call's result: handled or not, the in/out text it wrote, a failed call's
-//     number and description.
+//     number and description;
+//   - keeps the root the plug-in loaded at its last switch-on, so that a plain client can be
+//     shown folders from the share's top (PlainAnswer.h).
 // The plain commands of contacts who have no plug-in ("!dir" and so on) are PlainCommands.h's,
 // on top of this. A host adds only its transport: how a line reaches the other side, how a
 // file travels, and who the sender is (the identity it passes as sContactName must stay the

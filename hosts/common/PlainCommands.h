@@ -5,7 +5,8 @@
 // which builds the very notify message the contact's plug-in would have sent, and delivers it
 // to the same plug-in's ReceiveNotify from the contact's identity. So the plug-in's parser is
 // the one source of the commands, and a plain request is served, or refused, exactly as the
-// same request from a contact's plug-in.
+// same request from a contact's plug-in; only the form the answer is shown in is the plain
+// client's own (PlainAnswer.h).
 //
 // "!help" is the host's: the plug-in's help is a notice for its own user. Any other word that
 // would show the serving user something ("!hello" opens the plug-in's help box) is answered
