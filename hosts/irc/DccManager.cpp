@@ -75,6 +75,8 @@ void DccManager::untrack(const DccTransfer* pTransfer) {
     std::erase_if(m_transfers, [&](const auto& transfer) { return transfer.get() == pTransfer; });
     std::erase_if(m_passiveSends,
                   [&](const auto& entry) { return entry.second.send.get() == pTransfer; });
+    std::erase_if(m_activeSends,
+                  [&](const auto& entry) { return entry.second.send.get() == pTransfer; });
   });
 }
 
@@ -103,9 +105,13 @@ DccManager::Offered DccManager::offerFile(const std::string& sNick, const std::s
   const std::uint64_t nSize = send->size();
   send->setEvents(eventsFor(
       sLabel, nSize, [this, sLabel, nSize, pSend = send.get()](bool bOk, const std::string& sWhy) {
-        m_console.progress(bOk ? "DCC: sent " + formatSize(nSize) + " " + printable(sLabel)
-                               : "DCC: sending failed " + printable(sLabel) + ": " + sWhy,
-                           true);
+        const std::uint64_t nStart = pSend->startPosition();
+        const std::string sResumed =
+            nStart == 0 ? "" : " (resumed from byte " + std::to_string(nStart) + ")";
+        m_console.progress(
+            bOk ? "DCC: sent " + formatSize(nSize) + " " + printable(sLabel) + sResumed
+                : "DCC: sending failed " + printable(sLabel) + sResumed + ": " + sWhy,
+            true);
         untrack(pSend);
       }));
 
@@ -121,7 +127,7 @@ DccManager::Offered DccManager::offerFile(const std::string& sNick, const std::s
   if (m_settings.bPassive) {
     offer.nPort = 0;
     offer.sToken = newToken();
-    m_passiveSends[offer.sToken] = PassiveSend{foldNick(sNick), send};
+    m_passiveSends[offer.sToken] = OpenSend{foldNick(sNick), send};
     send->awaitAnswer();
   } else {
     auto acceptor = openAcceptor(m_io, *listen, m_settings.nFirstPort, m_settings.nLastPort);
@@ -130,6 +136,7 @@ DccManager::Offered DccManager::offerFile(const std::string& sNick, const std::s
       return Offered::Failed;
     }
     offer.nPort = acceptor->local_endpoint().port();
+    m_activeSends[offer.nPort] = OpenSend{foldNick(sNick), send};
     send->acceptOn(std::move(*acceptor));
   }
   track(send);
@@ -156,14 +163,21 @@ bool DccManager::handleReply(const IrcMessage& message) {
 
 void DccManager::followNick(const Prefix& old, const std::string& sNew) {
   m_asked.followNick(old, sNew);
-  for (auto& [sToken, pending] : m_passiveSends) {
-    if (pending.sNickKey == foldNick(old.sNick)) pending.sNickKey = foldNick(sNew);
-  }
+  const auto follow = [&](auto& sends) {
+    for (auto& entry : sends) {
+      if (entry.second.sNickKey == foldNick(old.sNick)) entry.second.sNickKey = foldNick(sNew);
+    }
+  };
+  follow(m_passiveSends);
+  follow(m_activeSends);
 }
 
 void DccManager::handleDcc(const Prefix& sender, const std::string& sAccount,
                            const std::string& sArguments) {
   const std::string& sNick = sender.sNick;
+  if (const auto resume = parseDccResume(sArguments); resume && !resume->bAccept) {
+    return handleResume(sNick, *resume);
+  }
   const auto offer = parseDccSend(sArguments);
   if (!offer) {
     m_console.print("DCC: ignored \"" + printable(sArguments) + "\" from " + sNick);
@@ -196,6 +210,37 @@ void DccManager::handleDcc(const Prefix& sender, const std::string& sAccount,
     return;
   }
   acceptOffer(sNick, *offer);
+}
+
+void DccManager::handleResume(const std::string& sNick, const DccResume& resume) {
+  const std::string sRefused = "DCC: refused to resume \"" + printable(resume.sFileName) +
+                               "\" for " + printable(sNick) + ": ";
+  const OpenSend* pOpen = nullptr;
+  if (resume.nPort == 0) {
+    const auto found = m_passiveSends.find(resume.sToken);
+    if (found != m_passiveSends.end()) pOpen = &found->second;
+  } else {
+    const auto found = m_activeSends.find(resume.nPort);
+    if (found != m_activeSends.end()) pOpen = &found->second;
+  }
+  if (pOpen == nullptr || pOpen->sNickKey != foldNick(sNick)) {
+    m_console.print(sRefused + "no such offer is open to " + printable(sNick));
+    return;
+  }
+  const std::shared_ptr<DccSend> send = pOpen->send;
+  if (!send->resumeFrom(resume.nPosition)) {
+    m_console.print(sRefused + "position " + std::to_string(resume.nPosition) +
+                    (send->started()
+                         ? " comes after the transfer started"
+                         : " is past the end (" + std::to_string(send->size()) + " bytes)"));
+    return;
+  }
+  DccResume accept = resume;
+  accept.bAccept = true;
+  m_sendCtcp(sNick, formatCtcp("DCC", formatDccResume(accept)));
+  m_console.print("DCC: resuming " + printable(resume.sFileName) + " for " + sNick + " from " +
+                  formatSize(resume.nPosition) + " (byte " + std::to_string(resume.nPosition) +
+                  ")");
 }
 
 std::optional<std::string> DccManager::refusal(const DccOffer& offer) const {

@@ -81,7 +81,8 @@ class DccManager {
   std::size_t runningTransfers() const { return m_transfers.size(); }
 
  private:
-  struct PassiveSend {
+  // An offer of ours not yet connected: who it went to, and the send it starts.
+  struct OpenSend {
     std::string sNickKey;
     std::shared_ptr<DccSend> send;
   };
@@ -103,7 +104,11 @@ class DccManager {
   SendLine m_sendLine;
   LocalAddress m_localAddress;
   AskedSenders m_asked;
-  std::map<std::string, PassiveSend> m_passiveSends;  // by token
+  /// A receiver asks to continue a cut copy of one of our open offers.
+  void handleResume(const std::string& sNick, const DccResume& resume);
+
+  std::map<std::string, OpenSend> m_passiveSends;   // by token
+  std::map<std::uint16_t, OpenSend> m_activeSends;  // by the port offered
   std::set<std::shared_ptr<DccTransfer>> m_transfers;
   // Flushes and names complete received files off the network's thread; the first member to
   // go, so that a file being named is named before anything it needs goes.

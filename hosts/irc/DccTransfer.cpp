@@ -85,6 +85,7 @@ void DccTransfer::connectTo(const asio::ip::tcp::endpoint& endpoint) {
 }
 
 void DccTransfer::connected() {
+  m_bStarted = true;
   m_timer.cancel();
   m_bWatching = true;
   m_pace.tooSlow(std::chrono::steady_clock::now(), m_nDone);
@@ -162,6 +163,13 @@ DccSend::~DccSend() {
 void DccSend::awaitAnswer() {
   armTimer(m_timeouts.offer, "the receiver did not answer the passive offer within " +
                                  std::to_string(m_timeouts.offer.count()) + " s");
+}
+
+bool DccSend::resumeFrom(std::uint64_t nPosition) {
+  if (nPosition > m_nSize || started() || finished()) return false;
+  m_nStart = m_nSent = m_nHandedOver = m_nAcknowledged = nPosition;
+  progress(nPosition);
+  return true;
 }
 
 void DccSend::onConnected() {

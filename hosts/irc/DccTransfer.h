@@ -67,6 +67,8 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
     if (!keeping()) finish(false, sReason);
   }
   bool finished() const { return m_bFinished; }
+  /// The other side has connected (or been connected to): the offer is no longer open.
+  bool started() const { return m_bStarted; }
 
  protected:
   DccTransfer(asio::io_context& io, TransferTimeouts timeouts);
@@ -101,6 +103,7 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
   hosts::RateWatch m_pace;
   std::uint64_t m_nDone = 0;
   bool m_bWatching = false;
+  bool m_bStarted = false;
   TransferEvents m_events;
   bool m_bFinished = false;
 };
@@ -114,6 +117,12 @@ class DccSend final : public DccTransfer {
   ~DccSend() override;
 
   std::uint64_t size() const { return m_nSize; }
+  /// The receiver already has the first nPosition bytes: the transfer starts there, and the
+  /// receiver's acknowledgements count from the file's start, as every resuming client sends
+  /// them. False, and nothing changed, past the end or once the transfer has started.
+  bool resumeFrom(std::uint64_t nPosition);
+  /// Where the transfer started: 0 unless resumed.
+  std::uint64_t startPosition() const { return m_nStart; }
   /// For a passive offer: gives up unless the receiver answers within the offer time.
   void awaitAnswer();
 
@@ -129,6 +138,7 @@ class DccSend final : public DccTransfer {
 
   int m_nFd;
   std::uint64_t m_nSize;
+  std::uint64_t m_nStart = 0;
   std::uint64_t m_nSent = 0;
   std::uint64_t m_nHandedOver = 0;    // sent, and the write under way
   std::uint64_t m_nAcknowledged = 0;  // the receiver's count, unwrapped

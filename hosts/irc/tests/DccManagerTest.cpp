@@ -5,6 +5,7 @@
 // refusal and cut.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 
 #include "AsioTestSupport.h"
@@ -21,6 +22,31 @@ constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 Prefix prefix(const std::string& sMask) {
   return parseMessage(":" + sMask + " PRIVMSG me :x")->prefix.value();
+}
+
+// A receiver continuing a cut copy as clients do, on a thread of its own: it takes what comes on
+// the socket and acknowledges, after each piece, the count from the file's start (32 bits).
+std::future<std::string> resumedReceiver(std::function<void(asio::ip::tcp::socket&)> link,
+                                         std::uint64_t nPosition, std::uint64_t nSize) {
+  return std::async(std::launch::async, [link = std::move(link), nPosition, nSize] {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    link(socket);
+    std::string sData;
+    char buffer[8192];
+    while (nPosition + sData.size() < nSize) {
+      std::error_code error;
+      const std::size_t nRead = socket.read_some(asio::buffer(buffer), error);
+      if (error) break;
+      sData.append(buffer, nRead);
+      const auto nCount = static_cast<std::uint32_t>(nPosition + sData.size());
+      const unsigned char ack[4] = {
+          static_cast<unsigned char>(nCount >> 24), static_cast<unsigned char>(nCount >> 16),
+          static_cast<unsigned char>(nCount >> 8), static_cast<unsigned char>(nCount)};
+      asio::write(socket, asio::buffer(ack), error);
+    }
+    return sData;
+  });
 }
 
 class DccManagerTest : public ::testing::Test {
@@ -257,6 +283,116 @@ TEST_F(DccManagerTest, AnAskedFileArrivesWholeAndACutOneLeavesNothing) {
     settle();
   }
   EXPECT_EQ(receivedNames(), std::vector<std::string>{"photo.bin"});
+}
+
+TEST_F(DccManagerTest, OnlyAResumeOfAnOpenOfferToTheSameContactIsAccepted) {
+  DccManager& dcc = manager();
+  const std::string sContent = [] {
+    std::string sBytes(100000, '\0');
+    for (std::size_t i = 0; i < sBytes.size(); ++i) sBytes[i] = static_cast<char>(i * 7 + i / 251);
+    return sBytes;
+  }();
+  m_folder.write("share/file.bin", sContent);
+  const std::string sFile = (m_folder / "share/file.bin").string();
+  DccOffer active, passive;
+  ASSERT_EQ(dcc.offerFile("bob", sFile, [&](const DccOffer& o) { active = o; }),
+            DccManager::Offered::Yes);
+  dcc.setPassive(true);
+  ASSERT_EQ(dcc.offerFile("bob", sFile, [&](const DccOffer& o) { passive = o; }),
+            DccManager::Offered::Yes);
+  dcc.setPassive(false);
+  const std::string sPort = std::to_string(active.nPort);
+  const std::string sUnused = std::to_string(m_listener.local_endpoint().port());
+
+  struct Case {
+    const char* pName;
+    std::string sSender;
+    std::string sArguments;
+    std::string sConsole;
+  };
+  const Case kCases[] = {
+      {"past the end", "bob", "RESUME file.bin " + sPort + " 100001",
+       "refused to resume \"file.bin\" for bob: position 100001 is past the end (100000 bytes)"},
+      {"past 4 GiB", "bob", "RESUME file.bin " + sPort + " 4295067296", "is past the end"},
+      {"negative", "bob", "RESUME file.bin " + sPort + " -5", "ignored \"RESUME file.bin"},
+      {"not a number", "bob", "RESUME file.bin " + sPort + " 12ab", "ignored \"RESUME file.bin"},
+      {"no position", "bob", "RESUME file.bin " + sPort, "ignored \"RESUME file.bin"},
+      {"an offer never made", "bob", "RESUME file.bin " + sUnused + " 10",
+       "refused to resume \"file.bin\" for bob: no such offer is open to bob"},
+      {"another contact's offer", "mallory", "RESUME file.bin " + sPort + " 10",
+       "no such offer is open to mallory"},
+      {"another contact's passive offer", "mallory", "RESUME file.bin 0 10 " + passive.sToken,
+       "no such offer is open to mallory"},
+      {"a passive offer never made", "bob", "RESUME file.bin 0 10 1", "no such offer is open"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pName);
+    m_output.str("");
+    m_ctcps.clear();
+    dcc.handleDcc(prefix(c.sSender + "!~u@10.0.0.1"), "", c.sArguments);
+    EXPECT_TRUE(m_ctcps.empty()) << m_ctcps.front();
+    EXPECT_NE(console().find(c.sConsole), std::string::npos) << console();
+    EXPECT_EQ(dcc.runningTransfers(), 2u) << "both offers stay open";
+  }
+
+  // The contact's own resume of each offer is accepted and the rest of the file follows: the
+  // active offer connected to, the passive one by the answer that names where it listens.
+  m_ctcps.clear();
+  dcc.handleDcc(prefix("bob!~bob@10.0.0.1"), "", "RESUME file.bin " + sPort + " 40000");
+  dcc.handleDcc(prefix("bob!~bob@10.0.0.1"), "", "RESUME \"file.bin\" 0 4321 " + passive.sToken);
+  EXPECT_EQ(m_ctcps, (std::vector<std::string>{"bob \x01"
+                                               "DCC ACCEPT file.bin " +
+                                                   sPort + " 40000\x01",
+                                               "bob \x01"
+                                               "DCC ACCEPT file.bin 0 4321 " +
+                                                   passive.sToken + "\x01"}));
+  const asio::ip::tcp::endpoint activeEnd(asio::ip::make_address("127.0.0.1"), active.nPort);
+  auto activeCopy = resumedReceiver(
+      [&](asio::ip::tcp::socket& socket) { socket.connect(activeEnd); }, 40000, sContent.size());
+  std::promise<void> listening;
+  asio::io_context listenIo;
+  asio::ip::tcp::acceptor listener(listenIo, {asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t nListenPort = listener.local_endpoint().port();
+  auto passiveCopy = resumedReceiver(
+      [&](asio::ip::tcp::socket& socket) {
+        asio::ip::tcp::socket accepted = listener.accept();
+        socket = std::move(accepted);
+      },
+      4321, sContent.size());
+  dcc.handleDcc(
+      prefix("bob!~bob@10.0.0.1"), "",
+      "SEND file.bin 2130706433 " + std::to_string(nListenPort) + " 100000 " + passive.sToken);
+  ASSERT_TRUE(runUntil(m_io, [&] {
+    return console().find("sent 97.7 KiB to bob: file.bin (resumed from byte 40000)") !=
+               std::string::npos &&
+           console().find("sent 97.7 KiB to bob: file.bin (resumed from byte 4321)") !=
+               std::string::npos;
+  })) << console();
+  EXPECT_EQ(activeCopy.get(), sContent.substr(40000));
+  EXPECT_EQ(passiveCopy.get(), sContent.substr(4321));
+}
+
+TEST_F(DccManagerTest, AResumeAfterTheTransferStartedIsRefused) {
+  DccManager& dcc = manager();
+  m_folder.write("share/file.bin", std::string(300000, 'f'));
+  DccOffer active;
+  ASSERT_EQ(dcc.offerFile("bob", (m_folder / "share/file.bin").string(),
+                          [&](const DccOffer& o) { active = o; }),
+            DccManager::Offered::Yes);
+  asio::ip::tcp::socket peer(m_io);
+  bool bConnected = false;
+  peer.async_connect({asio::ip::make_address("127.0.0.1"), active.nPort},
+                     [&](std::error_code error) { bConnected = !error; });
+  ASSERT_TRUE(runUntil(m_io, [&] { return bConnected; }));
+  settle();
+  m_ctcps.clear();
+  dcc.handleDcc(prefix("bob!~bob@10.0.0.1"), "",
+                "RESUME file.bin " + std::to_string(active.nPort) + " 1000");
+  EXPECT_TRUE(m_ctcps.empty());
+  EXPECT_NE(console().find("position 1000 comes after the transfer started"), std::string::npos)
+      << console();
+  dcc.cancelAll("the test is over");
+  settle();
 }
 
 }  // namespace
