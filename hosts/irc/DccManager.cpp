@@ -4,6 +4,7 @@
 
 #include "hosts/common/console/ProgressBar.h"
 #include "hosts/common/console/ReceivedFiles.h"
+#include "hosts/common/console/Sha256.h"
 #include "hosts/irc/IrcMessage.h"
 
 namespace velmora::irc {
@@ -18,6 +19,23 @@ using Clock = std::chrono::steady_clock;
 std::string newToken() {
   static std::mt19937 random(std::random_device{}());
   return std::to_string(std::uniform_int_distribution<std::uint32_t>(1, 2147483647)(random));
+}
+
+// How long a sender asked to resume has to agree before the file is fetched whole.
+constexpr std::chrono::seconds kResumeAnswerWait{15};
+
+// Where a cut copy waits for the next offer of the same file from the same sender: a hidden
+// name (never listed nor served by the plug-in) that the three alone give.
+std::string partialName(const std::string& sIdentity, const std::string& sName,
+                        std::uint64_t nSize) {
+  hosts::Sha256 digest;
+  digest.update(sIdentity + "\n" + sName + "\n" + std::to_string(nSize));
+  return ".velmora-partial-" + digest.finalHex().substr(0, 32);
+}
+
+// The key of an offer being resumed: its port, or for a passive one its token.
+std::string resumeKey(std::uint16_t nPort, const std::string& sToken) {
+  return nPort == 0 ? "token " + sToken : "port " + std::to_string(nPort);
 }
 
 // An address a DCC offer may send us to: a real unicast host.
@@ -77,6 +95,8 @@ void DccManager::untrack(const DccTransfer* pTransfer) {
                   [&](const auto& entry) { return entry.second.send.get() == pTransfer; });
     std::erase_if(m_activeSends,
                   [&](const auto& entry) { return entry.second.send.get() == pTransfer; });
+    std::erase_if(m_pendingResumes,
+                  [&](const auto& entry) { return entry.second.receive.get() == pTransfer; });
   });
 }
 
@@ -170,13 +190,14 @@ void DccManager::followNick(const Prefix& old, const std::string& sNew) {
   };
   follow(m_passiveSends);
   follow(m_activeSends);
+  follow(m_pendingResumes);
 }
 
 void DccManager::handleDcc(const Prefix& sender, const std::string& sAccount,
                            const std::string& sArguments) {
   const std::string& sNick = sender.sNick;
-  if (const auto resume = parseDccResume(sArguments); resume && !resume->bAccept) {
-    return handleResume(sNick, *resume);
+  if (const auto resume = parseDccResume(sArguments)) {
+    return resume->bAccept ? handleAccept(sNick, *resume) : handleResume(sNick, *resume);
   }
   const auto offer = parseDccSend(sArguments);
   if (!offer) {
@@ -209,7 +230,7 @@ void DccManager::handleDcc(const Prefix& sender, const std::string& sAccount,
     m_console.print(sRefused + *sWhy);
     return;
   }
-  acceptOffer(sNick, *offer);
+  acceptOffer(sNick, AskedSenders::describe(sender, sAccount), *offer);
 }
 
 void DccManager::handleResume(const std::string& sNick, const DccResume& resume) {
@@ -257,13 +278,15 @@ std::optional<std::string> DccManager::refusal(const DccOffer& offer) const {
   return std::nullopt;
 }
 
-void DccManager::acceptOffer(const std::string& sNick, const DccOffer& offer) {
+void DccManager::acceptOffer(const std::string& sNick, const std::string& sIdentity,
+                             const DccOffer& offer) {
   const std::string sName = hosts::safeFileName(offer.sFileName);
   const std::uint64_t nSize = offer.nSize;
   std::shared_ptr<DccReceive> receive;
   try {
-    receive = std::make_shared<DccReceive>(m_io, m_settings.receivedFolder, sName, nSize,
-                                           m_settings.timeouts());
+    receive =
+        std::make_shared<DccReceive>(m_io, m_settings.receivedFolder, sName, nSize,
+                                     m_settings.timeouts(), partialName(sIdentity, sName, nSize));
   } catch (const std::exception& error) {
     m_console.print("DCC: cannot save \"" + printable(offer.sFileName) + "\": " + error.what());
     return;
@@ -273,13 +296,57 @@ void DccManager::acceptOffer(const std::string& sNick, const DccOffer& offer) {
   receive->setEvents(eventsFor(
       sLabel, nSize,
       [this, sLabel, nSize, pReceive = receive.get()](bool bOk, const std::string& sWhy) {
-        m_console.progress(bOk ? "DCC: received " + formatSize(nSize) + " " + printable(sLabel) +
-                                     " saved as " + pReceive->savedPath().string()
-                               : "DCC: receiving failed " + printable(sLabel) + ": " + sWhy,
-                           true);
+        const std::uint64_t nStart = pReceive->startPosition();
+        const std::string sResumed =
+            nStart == 0 ? "" : "resumed from byte " + std::to_string(nStart);
+        m_console.progress(
+            bOk ? "DCC: received " + formatSize(nSize) + " (sha256 " + pReceive->sha256() +
+                      (sResumed.empty() ? "" : ", " + sResumed) + ") " + printable(sLabel) +
+                      " saved as " + pReceive->savedPath().string()
+                : "DCC: receiving failed " + printable(sLabel) +
+                      (sResumed.empty() ? "" : " (" + sResumed + ")") + ": " + sWhy,
+            true);
         untrack(pReceive);
       }));
   track(receive);
+  if (const std::uint64_t nPosition = receive->resumablePosition(); nPosition != 0) {
+    // A copy of this very file from this sender was cut: ask to continue it.
+    const std::string sKey = resumeKey(offer.nPort, offer.sToken);
+    m_pendingResumes[sKey] = PendingResume{foldNick(sNick), receive, offer};
+    DccResume resume{false, offer.sFileName, offer.nPort, nPosition, offer.sToken};
+    m_sendCtcp(sNick, formatCtcp("DCC", formatDccResume(resume)));
+    m_console.print("DCC: asking " + sNick + " to resume " + printable(sName) + " from byte " +
+                    std::to_string(nPosition));
+    receive->awaitResumeAnswer(kResumeAnswerWait, [this, sKey, sNick, pReceive = receive.get()] {
+      const auto pending = m_pendingResumes.find(sKey);
+      if (pending == m_pendingResumes.end() || pending->second.receive.get() != pReceive) return;
+      const PendingResume taken = std::move(pending->second);
+      m_pendingResumes.erase(pending);
+      m_console.print("DCC: " + sNick + " did not agree to resume: fetching " +
+                      printable(taken.offer.sFileName) + " whole");
+      if (!taken.receive->startOver()) return taken.receive->cancel("cannot empty the partial");
+      startReceive(sNick, taken.offer, taken.receive);
+    });
+    return;
+  }
+  startReceive(sNick, offer, receive);
+}
+
+void DccManager::handleAccept(const std::string& sNick, const DccResume& accept) {
+  const auto pending = m_pendingResumes.find(resumeKey(accept.nPort, accept.sToken));
+  if (pending == m_pendingResumes.end() || pending->second.sNickKey != foldNick(sNick) ||
+      pending->second.receive->resumablePosition() != accept.nPosition) {
+    m_console.print("DCC: ignored \"" + printable(formatDccResume(accept)) + "\" from " + sNick);
+    return;
+  }
+  const PendingResume taken = std::move(pending->second);
+  m_pendingResumes.erase(pending);
+  taken.receive->resumeFromPartial();
+  startReceive(sNick, taken.offer, taken.receive);
+}
+
+void DccManager::startReceive(const std::string& sNick, const DccOffer& offer,
+                              const std::shared_ptr<DccReceive>& receive) {
   if (offer.isPassiveRequest()) {
     const auto listen = listenAddress();
     auto acceptor = listen

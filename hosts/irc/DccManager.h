@@ -89,7 +89,9 @@ class DccManager {
 
   /// Why an offer is refused before anything is connected or written, if it is.
   std::optional<std::string> refusal(const DccOffer& offer) const;
-  void acceptOffer(const std::string& sNick, const DccOffer& offer);
+  /// sIdentity: who sent it, as the asked senders know them; a cut copy from the same sender
+  /// of the same name and size is continued.
+  void acceptOffer(const std::string& sNick, const std::string& sIdentity, const DccOffer& offer);
   std::optional<asio::ip::address> listenAddress() const;
   std::string publicAddress(const asio::ip::address& listen) const;
   TransferEvents eventsFor(const std::string& sLabel, std::uint64_t nSize,
@@ -106,6 +108,18 @@ class DccManager {
   AskedSenders m_asked;
   /// A receiver asks to continue a cut copy of one of our open offers.
   void handleResume(const std::string& sNick, const DccResume& resume);
+  /// A sender agrees to continue our cut copy of its offer.
+  void handleAccept(const std::string& sNick, const DccResume& accept);
+  /// Connects to the offer, or listens for a passive one and answers it.
+  void startReceive(const std::string& sNick, const DccOffer& offer,
+                    const std::shared_ptr<DccReceive>& receive);
+  // An offer taken whose sender was asked to resume, until it answers.
+  struct PendingResume {
+    std::string sNickKey;
+    std::shared_ptr<DccReceive> receive;
+    DccOffer offer;
+  };
+  std::map<std::string, PendingResume> m_pendingResumes;  // by "port N" or "token T"
 
   std::map<std::string, OpenSend> m_passiveSends;   // by token
   std::map<std::uint16_t, OpenSend> m_activeSends;  // by the port offered

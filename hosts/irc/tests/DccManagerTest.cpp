@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "AsioTestSupport.h"
+#include "hosts/common/console/Sha256.h"
 #include "hosts/common/console/tests/TempFolder.h"
 #include "hosts/irc/DccManager.h"
 
@@ -251,20 +252,33 @@ TEST_F(DccManagerTest, BeyondTheTransfersAtOnceOffersAndRequestsAreRefused) {
   EXPECT_EQ(dcc.offerFile("dave", sFile, {}), DccManager::Offered::Yes);
 }
 
-TEST_F(DccManagerTest, AnAskedFileArrivesWholeAndACutOneLeavesNothing) {
+TEST_F(DccManagerTest, AnAskedFileArrivesWholeAndACutOneIsKeptHiddenForTheSameSender) {
   DccManager& dcc = manager();
   const std::string sContent(200000, 'p');
+  const auto ask = [&](const std::string& sHost) {
+    dcc.expectFileFrom("bob");
+    reply(":srv 311 me bob ~bob " + sHost + " * :Bob");
+    reply(":srv 318 me bob :End of WHOIS list");
+  };
+  const auto connected = [&](asio::ip::tcp::socket& peer) {
+    bool bAccepted = false;
+    m_listener.async_accept(peer, [&](std::error_code error) { bAccepted = !error; });
+    return runUntil(m_io, [&] { return bAccepted; });
+  };
+  const auto partials = [&] {
+    std::vector<std::string> names;
+    for (const std::string& sName : receivedNames()) {
+      if (sName.starts_with(".velmora-partial-")) names.push_back(sName);
+    }
+    return names;
+  };
   for (const bool bCut : {false, true}) {
     SCOPED_TRACE(bCut ? "cut" : "whole");
     m_output.str("");
-    dcc.expectFileFrom("bob");
-    reply(":srv 311 me bob ~bob 10.0.0.1 * :Bob");
-    reply(":srv 318 me bob :End of WHOIS list");
+    ask("10.0.0.1");
     offer("bob!~bob@10.0.0.1", "", sContent.size(), "../../photo.bin");
     asio::ip::tcp::socket peer(m_io);
-    bool bAccepted = false;
-    m_listener.async_accept(peer, [&](std::error_code error) { bAccepted = !error; });
-    ASSERT_TRUE(runUntil(m_io, [&] { return bAccepted; }));
+    ASSERT_TRUE(connected(peer));
     asio::write(peer, asio::buffer(bCut ? sContent.substr(0, 5000) : sContent));
     if (bCut) {
       runUntil(
@@ -273,16 +287,90 @@ TEST_F(DccManagerTest, AnAskedFileArrivesWholeAndACutOneLeavesNothing) {
       EXPECT_NE(console().find("DCC: receiving failed from bob: photo.bin: the host is closing"),
                 std::string::npos)
           << console();
-      EXPECT_EQ(receivedNames(), std::vector<std::string>{"photo.bin"}) << "the whole one alone";
     } else {
       peer.shutdown(asio::ip::tcp::socket::shutdown_send);
       ASSERT_TRUE(runUntil(m_io, [&] { return console().find("saved as") != std::string::npos; }));
       EXPECT_EQ(receivedNames(), std::vector<std::string>{"photo.bin"});
       EXPECT_EQ(m_folder.read(received() / "photo.bin"), sContent);
+      hosts::Sha256 digest;
+      digest.update(sContent);
+      EXPECT_NE(console().find("(sha256 " + digest.finalHex() + ") from bob: photo.bin saved as"),
+                std::string::npos)
+          << console();
     }
     settle();
   }
-  EXPECT_EQ(receivedNames(), std::vector<std::string>{"photo.bin"});
+  // What arrived of the cut copy waits, owner-only, under a hidden name beside the whole one.
+  ASSERT_EQ(partials().size(), 1u) << ::testing::PrintToString(receivedNames());
+  const std::filesystem::path partial = received() / partials().front();
+  EXPECT_EQ(m_folder.read(partial), sContent.substr(0, 5000));
+  EXPECT_EQ(std::filesystem::status(partial).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // The same name and size from somebody else, or another size from the same sender, start
+  // from the beginning, and a cut before any byte leaves nothing new.
+  struct Other {
+    const char* pName;
+    std::string sHost;
+    std::uint64_t nSize;
+  };
+  for (const Other& other : {Other{"another sender", "10.0.0.66", sContent.size()},
+                             Other{"another size", "10.0.0.1", sContent.size() + 1}}) {
+    SCOPED_TRACE(other.pName);
+    m_ctcps.clear();
+    ask(other.sHost);
+    offer("bob!~bob@" + other.sHost, "", other.nSize, "photo.bin");
+    asio::ip::tcp::socket peer(m_io);
+    EXPECT_TRUE(connected(peer)) << "connected at once, not asked to resume";
+    EXPECT_TRUE(m_ctcps.empty()) << m_ctcps.front();
+    dcc.cancelAll("the test is over");
+    settle();
+    EXPECT_EQ(partials().size(), 1u) << ::testing::PrintToString(receivedNames());
+  }
+
+  // The same sender offers the same file again: it is asked to resume, nothing connects before
+  // it agrees, and then only the rest comes; the whole file is linked into place.
+  m_output.str("");
+  m_ctcps.clear();
+  ask("10.0.0.1");
+  offer("bob!~bob@10.0.0.1", "", sContent.size(), "photo.bin");
+  const std::string sPort = std::to_string(m_listener.local_endpoint().port());
+  EXPECT_EQ(m_ctcps, std::vector<std::string>{"bob \x01"
+                                              "DCC RESUME photo.bin " +
+                                              sPort + " 5000\x01"});
+  asio::ip::tcp::socket peer(m_io);
+  bool bAccepted = false;
+  m_listener.async_accept(peer, [&](std::error_code error) { bAccepted = !error; });
+  settle();
+  EXPECT_FALSE(bAccepted) << "connected before the sender agreed";
+  dcc.handleDcc(prefix("mallory!~m@10.0.0.9"), "", "ACCEPT photo.bin " + sPort + " 5000");
+  dcc.handleDcc(prefix("bob!~bob@10.0.0.1"), "", "ACCEPT photo.bin " + sPort + " 4000");
+  settle();
+  EXPECT_FALSE(bAccepted) << "an answer from another user, or for another position, counts";
+  dcc.handleDcc(prefix("bob!~bob@10.0.0.1"), "", "ACCEPT photo.bin " + sPort + " 5000");
+  ASSERT_TRUE(runUntil(m_io, [&] { return bAccepted; }));
+  asio::write(peer, asio::buffer(sContent.substr(5000)));
+  unsigned char ack[4];
+  bool bAcknowledged = false;
+  asio::async_read(peer, asio::buffer(ack),
+                   [&](std::error_code error, std::size_t) { bAcknowledged = !error; });
+  ASSERT_TRUE(runUntil(m_io, [&] { return bAcknowledged; }));
+  EXPECT_GE((ack[0] << 24 | ack[1] << 16 | ack[2] << 8 | ack[3]), 5000) << "counted from the start";
+  peer.shutdown(asio::ip::tcp::socket::shutdown_send);
+  ASSERT_TRUE(runUntil(m_io, [&] { return console().find("saved as") != std::string::npos; }))
+      << console();
+  hosts::Sha256 digest;
+  digest.update(sContent);
+  EXPECT_NE(console().find("(sha256 " + digest.finalHex() +
+                           ", resumed from byte 5000) from bob: "
+                           "photo.bin saved as " +
+                           (received() / "photo (1).bin").string()),
+            std::string::npos)
+      << console();
+  EXPECT_EQ(m_folder.read(received() / "photo (1).bin"), sContent);
+  EXPECT_EQ(m_folder.read(received() / "photo.bin"), sContent) << "the first copy is left alone";
+  EXPECT_TRUE(partials().empty()) << ::testing::PrintToString(receivedNames());
+  settle();
 }
 
 TEST_F(DccManagerTest, OnlyAResumeOfAnOpenOfferToTheSameContactIsAccepted) {
