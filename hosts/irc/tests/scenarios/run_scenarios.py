@@ -22,8 +22,11 @@ Scenarios, in order (each builds on the state the one before left):
                 refused before anything connects; another contact's file arrives
   pace          a dribbling sender is cut by the pace floor and an offer beyond --max-transfers
                 is refused, while another contact's file arrives whole
-  leaving       a /quit and a SIGTERM during a receive leave nothing in the received folder,
-                not even a hidden temporary
+  leaving       a /quit and a SIGTERM during a receive leave nothing in the received folder
+                but the hidden, owner-only partial of what arrived
+  resume        a sparse file of 5 GiB, cut past 1 GiB by ending the receiving host, is resumed
+                when it is asked for again: the serving host sends only the rest, and the
+                file that arrives, and its SHA-256, equal the share's
   race          twenty contacts send "begin" at once: exactly one owns the session, the
                 others are told "Sorry, server currently in use", and the paced answers never
                 get the serving host disconnected
@@ -31,6 +34,7 @@ Scenarios, in order (each builds on the state the one before left):
                 restarted mid-session; both hosts reconnect and the session goes on
 """
 
+import hashlib
 import os
 import random
 import re
@@ -634,7 +638,10 @@ def scenario_pace(net, serve, req):
         assert slow.closed.wait(10), "the dribbler was not cut off"
         assert not third.connected.is_set(), "the offer beyond the limit was connected to"
         third.close()
-        assert entries(received) == ["fast.bin"], entries(received)
+        # The dribbler's bytes wait, hidden, for a resume; nothing else of it is there.
+        names = entries(received)
+        assert len(names) == 2 and names[0].startswith(".velmora-partial-") \
+            and names[1] == "fast.bin", names
     finally:
         for contact in contacts:
             contact.close()
@@ -663,10 +670,95 @@ def scenario_leaving(net, serve, req):
             assert host.process.wait(10) == 0, f"{nick} did not end cleanly"
             host.expect(rf"DCC: receiving failed from giver{how}: big\.bin: the host is closing$")
             assert sender.closed.wait(10), "the sender was not cut off"
-            assert entries(received) == [], (how, entries(received))
+            # What arrived waits under a hidden, owner-only name for a resume; nothing else.
+            names = entries(received)
+            assert len(names) == 1 and names[0].startswith(".velmora-partial-"), (how, names)
+            partial = os.path.join(received, names[0])
+            assert os.stat(partial).st_mode & 0o777 == 0o600, oct(os.stat(partial).st_mode)
+            assert 0 < os.path.getsize(partial) <= 5000, os.path.getsize(partial)
         finally:
             contact.close()
             host.stop()
+
+
+def sparse_file(path, size, pieces):
+    """A file of size bytes that is mostly a hole, with random bytes at the given offsets."""
+    with open(path, "wb") as out:
+        out.truncate(size)
+        for offset in pieces:
+            out.seek(offset)
+            out.write(os.urandom(min(1 << 20, size - offset)))
+
+
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as source:
+        while chunk := source.read(8 << 20):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def scenario_resume(net, serve, req):
+    """Past 4 GiB, and resumed: a cut copy of a 5 GiB file is continued, not fetched again."""
+    folder = os.path.join(net.share, "Huge")
+    os.makedirs(folder)
+    original = os.path.join(folder, "huge.bin")
+    size = (5 << 30) + 1234
+    sparse_file(original, size, [0, (4 << 30) - (1 << 19), size - (1 << 20)])
+    received = os.path.join(net.work, "vresume", "received")
+    extra = ["--query", "vserve", "--max-download-mib", "8192"]
+    host = net.host("vresume", net.b, extra)
+    try:
+        host.expect(r"^\*\*\* registered as vresume on ")
+        ircnet.wait_until_visible(net.a.port, "vresume")
+        host.type("/xclient begin")
+        host.expect(r"^-vserve- Session begun at ")
+        host.type("/xclient cd Huge")
+        host.expect(r"^-vserve- Currently browsing: Z:.*\\Huge$")
+        serve.mark()
+        host.type("/xclient get huge.bin")
+        serve.expect(r"DCC: offering huge\.bin \(5\.0 GiB\) to vresume")
+        # Cut once more than 1 GiB has arrived: the receiving host is ended.
+        deadline = time.time() + 60
+        partial = None
+        while time.time() < deadline:
+            names = [name for name in entries(received) if name.startswith(".velmora-partial-")]
+            if names and os.path.getsize(os.path.join(received, names[0])) > (1 << 30):
+                partial = os.path.join(received, names[0])
+                break
+            time.sleep(0.05)
+        assert partial, f"no partial past 1 GiB: {entries(received)}"
+        host.process.send_signal(signal.SIGTERM)
+        assert host.process.wait(30) == 0, "vresume did not end cleanly"
+        serve.expect(r"DCC: sending failed to vresume: huge\.bin", 30)
+        cut_at = os.path.getsize(partial)
+        assert (1 << 30) < cut_at < size, cut_at
+        host.stop()
+
+        # The same host again asks for the same file: it resumes from where it was cut.
+        host = net.host("vresume", net.b, extra)
+        host.expect(r"^\*\*\* registered as vresume on ")
+        ircnet.wait_until_visible(net.a.port, "vresume")
+        serve.mark()
+        host.type("/xclient get huge.bin")
+        match = serve.expect(r"DCC: resuming huge\.bin for vresume from .* \(byte (\d+)\)$")
+        assert int(match.group(1)) == cut_at, (match.group(1), cut_at)
+        match = host.expect(r"DCC: received 5\.0 GiB \(sha256 ([0-9a-f]{64}), resumed from "
+                            rf"byte {cut_at}\) from vserve: huge\.bin saved as (.*)$", 180)
+        digest, saved = match.group(1), match.group(2)
+        serve.expect(rf"DCC: sent 5\.0 GiB to vresume: huge\.bin \(resumed from byte {cut_at}\)",
+                     30)
+        assert os.path.getsize(saved) == size, os.path.getsize(saved)
+        assert subprocess.run(["cmp", "-s", original, saved]).returncode == 0, \
+            "the resumed file differs from the share's"
+        assert digest == file_digest(original), "the SHA-256 given is not the file's"
+        assert entries(received) == ["huge.bin"], entries(received)
+        host.type("/xclient end")
+        host.expect(r"^-vserve- Session lasted for ", 30)
+    finally:
+        host.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(received, ignore_errors=True)
 
 
 def scenario_race(net, serve, req):
@@ -750,6 +842,7 @@ SCENARIOS = [
     ("limits", scenario_limits),
     ("pace", scenario_pace),
     ("leaving", scenario_leaving),
+    ("resume", scenario_resume),
     ("race", scenario_race),
     ("reconnect", scenario_reconnect),
 ]
