@@ -1,5 +1,9 @@
 #include "hosts/irc/HostOptions.h"
 
+#include <cstdlib>
+
+#include "hosts/common/console/SecretFile.h"
+
 namespace velmora::irc {
 namespace {
 
@@ -37,6 +41,10 @@ query with one nick: pick it with /query NICK, then type /xdorvo and /xclient co
                            system's certificate store
   --tls-ca FILE            trust the certificates in FILE as well
   --password TEXT          the server password, if the server wants one
+  --tls-cert FILE          a client certificate and its key (PEM) for TLS; the host signs in
+                           to services with it (SASL EXTERNAL, CertFP)
+  --sasl-account NAME      sign in to services as NAME (SASL PLAIN) before registering
+  --sasl-password-file FILE  the account's password: the first line of FILE, owner-only
   --nick NICK              the nick to register (another is tried when it is taken)
   --user NAME              the user name (default velmora)
   --query NICK             start in the conversation with NICK
@@ -99,6 +107,20 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         bServerGiven = true;
       } else if (sArg == "--tls-ca") {
         options.server.sCaFile = *sValue;
+      } else if (sArg == "--tls-cert") {
+        options.server.sTlsCertFile = *sValue;
+      } else if (sArg == "--sasl-account") {
+        if (sValue->empty() || sValue->find_first_of(" \r\n") != std::string::npos) {
+          return fail("bad --sasl-account " + *sValue);
+        }
+        options.server.sSaslAccount = *sValue;
+      } else if (sArg == "--sasl-password-file") {
+        try {
+          options.server.sSaslPassword = hosts::readSecretFile(
+              *sValue, "SASL password file", std::getenv("CREDENTIALS_DIRECTORY"));
+        } catch (const hosts::SecretFileError& error) {
+          return fail(error.what());
+        }
       } else if (sArg == "--password") {
         options.server.sPassword = *sValue;
       } else if (sArg == "--nick") {
@@ -136,6 +158,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   }
   if (!bServerGiven) return fail("--server is required");
   if (!bNickGiven) return fail("--nick is required");
+  const ServerSettings& server = options.server;
+  if (!server.sTlsCertFile.empty() && !server.bTls) return fail("--tls-cert needs --tls");
+  if (server.sSaslAccount.empty() != server.sSaslPassword.empty() && server.sTlsCertFile.empty()) {
+    return fail("--sasl-account and --sasl-password-file go together");
+  }
   if (!bPortGiven) options.server.sPort = options.server.bTls ? "6697" : "6667";
   options.dcc.receivedFolder = options.local.receivedFiles();
   parsed.options = std::move(options);

@@ -34,8 +34,12 @@ class IrcHost {
   void typed(const std::string& sLine);
   /// Leaves the network and ends the plug-in; onDone runs on the network's thread.
   void stop(std::function<void()> onDone);
+  /// What the process should end with: 1 once the host could not go on as asked.
+  int exitStatus() const { return m_nExitStatus; }
 
  private:
+  /// Says why the host cannot go on, and ends it with exit status 1.
+  void fail(const std::string& sError);
   void handleMessage(const IrcMessage& message);
   void handlePrivateMessage(const IrcMessage& message);
   void handleCtcp(const IrcMessage& message, const Ctcp& ctcp);
@@ -59,6 +63,7 @@ class IrcHost {
   IrcConnection m_connection;
   DccManager m_dcc;
   std::string m_sQuery;
+  int m_nExitStatus = 0;
   // One object per nick talked to: the identity the plug-in sees as the conversation.
   std::map<std::string, std::unique_ptr<std::string>> m_conversations;
 

@@ -45,5 +45,5 @@ int main(int argc, char** argv) {
   reader.detach();
 
   io.run();
-  return 0;
+  return host.exitStatus();
 }
