@@ -32,6 +32,12 @@ Scenarios, in order (each builds on the state the one before left):
                 get the serving host disconnected
   reconnect     the serving host's server and then the requesting host's server are killed and
                 restarted mid-session; both hosts reconnect and the session goes on
+  services      on inspircd with atheme-services: the serving account and a contact's are
+                registered through NickServ, with the host's certificate fingerprint; SASL
+                PLAIN and EXTERNAL sign in, a wrong password stops the host with the server's
+                reason, the contact owns the session by account from any host while somebody
+                else under its nick does not, and a squatter on the serving nick is removed
+                through services
 """
 
 import hashlib
@@ -47,6 +53,7 @@ import threading
 import time
 
 import ircnet
+import servicesnet
 
 try:
     import irc.client  # python3-irc, the third-party client
@@ -832,6 +839,135 @@ def scenario_reconnect(net, serve, req):
     req.expect(r"^-vserve- Session lasted for ", 30)
 
 
+def client_certificate(work, name):
+    """A self-signed client certificate with its key in one owner-only PEM file, and the
+    SHA-256 fingerprint services know it by."""
+    cert, key, both = (os.path.join(work, f"{name}-{part}.pem") for part in ("cert", "key", "tls"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-keyout", key, "-out", cert, "-subj", f"/CN={name}"],
+                   check=True, capture_output=True)
+    with open(both, "w") as out:
+        out.write(read(cert).decode() + read(key).decode())
+    os.chmod(both, 0o600)
+    fingerprint = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-fingerprint",
+                                  "-sha256"], check=True, capture_output=True, text=True).stdout
+    return both, fingerprint.split("=", 1)[1].strip().replace(":", "").lower()
+
+
+def secret_file(work, name, text):
+    path = os.path.join(work, name)
+    with open(path, "w") as out:
+        out.write(text + "\n")
+    os.chmod(path, 0o600)
+    return path
+
+
+def nickserv(client, command, pattern):
+    """A command to NickServ, and its answer."""
+    start = len(client.messages)
+    client.privmsg("NickServ", command)
+    client.wait(lambda: any(who == "NickServ" and re.search(pattern, text)
+                            for who, text in client.messages[start:]), 20,
+                f"NickServ's answer to {command.split()[0]}: {client.messages[start:]}")
+
+
+def scenario_services(net, serve, req):
+    work = os.path.join(net.work, "services")
+    os.makedirs(work)
+    os.chmod(work, 0o755)
+    cert, key = (net.tls[0], net.tls[1]) if net.tls else net._make_certificate()
+    ircd = servicesnet.Inspircd(work, net.registry, cert, key)
+    atheme = servicesnet.Atheme(work, net.registry, ircd)
+    clients, hosts = [], []
+
+    def contact(nick, source="127.0.0.1"):
+        client = ircnet.RawClient(ircd.port, nick, source=source)
+        clients.append(client)
+        return client
+
+    def serving_host(extra, tls=False):
+        server = f"127.0.0.1:{ircd.tls_port}" if tls else f"127.0.0.1:{ircd.port}"
+        args = ["--nick", "vsvc", "--state", os.path.join(work, "vsvc"), "--unattended",
+                "--dcc-listen", "127.0.0.1", "--share", net.share, "--server", server]
+        if tls:
+            args += ["--tls", "--tls-ca", cert]
+        host = ircnet.VelmoraHost(net.registry, net.args.binary, "vsvc", args + extra, work)
+        hosts.append(host)
+        return host
+
+    try:
+        ircd.start()
+        atheme.start()
+        atheme.wait_ready(ircd.port)
+        tls_file, fingerprint = client_certificate(work, "vsvc")
+        owner = contact("vsvc")
+        nickserv(owner, "REGISTER serving-secret vsvc@velmora.test", r"is now registered")
+        nickserv(owner, f"CERT ADD {fingerprint}", fingerprint)
+        owner.close()
+        alice = contact("alice")
+        nickserv(alice, "REGISTER alice-secret alice@velmora.test", r"is now registered")
+        password = secret_file(work, "password", "serving-secret")
+        wrong = secret_file(work, "wrong-password", "not-the-password")
+        sasl = ["--sasl-account", "vsvc", "--sasl-password-file"]
+
+        # A wrong password: the host stops, non-zero, with the server's reason.
+        host = serving_host(sasl + [wrong])
+        host.expect(r"SASL PLAIN sign-in failed: SASL authentication failed$")
+        assert host.process.wait(20) == 1, "a failed sign-in did not end the host with 1"
+
+        # PLAIN: signed in, then serving; the contact owns the session by its account.
+        host = serving_host(sasl + [password])
+        host.expect(r"^\*\*\* signed in to services as vsvc$")
+        host.expect(r"^\*\*\* registered as vsvc on ")
+        host.type("/xdorvo on")
+        host.expect(r"\[notice\] Server (enabled|Enabled at)")
+        alice.privmsg("vsvc", "!begin")
+        alice.wait_message("vsvc", r"^Session begun at ")
+        alice.close()
+        # The same person from another host, under another nick, keeps the session...
+        again = contact("alice-laptop", source="127.0.0.2")
+        nickserv(again, "IDENTIFY alice alice-secret", r"now (identified|logged in)")
+        again.privmsg("vsvc", "!status")
+        again.wait_message("vsvc", r"^Server is enabled$")
+        # ...and somebody else under the nick, not logged in, does not get it.
+        impostor = contact("alice", source="127.0.0.3")
+        impostor.privmsg("vsvc", "!status")
+        impostor.wait_message("vsvc", r"^Sorry, server currently in use$")
+        impostor.close()
+        again.privmsg("vsvc", "!end")
+        again.wait_message("vsvc", r"^Session lasted for ")
+        host.stop()
+
+        # EXTERNAL: the certificate's fingerprint is the proof, no password at all.
+        host = serving_host(["--tls-cert", tls_file], tls=True)
+        host.expect(r"^\*\*\* signed in to services as vsvc$")
+        host.expect(r"^\*\*\* registered as vsvc on ")
+        host.stop()
+
+        # A squatter on the serving nick is removed through services; the host never serves
+        # under another nick.
+        squatter = contact("vsvc", source="127.0.0.4")
+        host = serving_host(sasl + [password])
+        host.expect(r"nick vsvc is held by somebody else: asking services for it")
+        host.expect(r"^\*\*\* registered as vsvc on ", 30)
+        assert not any(re.search(r"registered as vsvc_", line) for line in host.lines_since(0)), \
+            "the host served under another nick"
+        # Services cut the squatter off (REGAIN); its connection is closed.
+        try:
+            squatter.wait(lambda: False, 5, "the squatter to be cut off")
+            raise AssertionError("the squatter still holds a connection")
+        except AssertionError as cut:
+            assert "closed the connection" in str(cut), cut
+        host.stop()
+    finally:
+        for client in clients:
+            client.close()
+        for host in hosts:
+            host.stop()
+        atheme.stop()
+        ircd.stop()
+
+
 SCENARIOS = [
     ("session", scenario_session),
     ("third-party", scenario_third_party),
@@ -845,6 +981,7 @@ SCENARIOS = [
     ("resume", scenario_resume),
     ("race", scenario_race),
     ("reconnect", scenario_reconnect),
+    ("services", scenario_services),
 ]
 
 
