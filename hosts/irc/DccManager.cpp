@@ -68,10 +68,16 @@ std::optional<asio::ip::address> DccManager::listenAddress() const {
 
 std::string DccManager::publicAddress(const asio::ip::address& listen) const {
   if (!m_settings.sPublicAddress.empty()) return m_settings.sPublicAddress;
+  asio::ip::address address = listen;
   if (listen.is_unspecified()) {
-    if (const auto local = m_localAddress()) return local->to_string();
+    if (const auto local = m_localAddress()) address = *local;
   }
-  return listen.to_string();
+  // An IPv4 peer seen through an IPv6 socket is offered as the IPv4 address it is, which
+  // every client reads.
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address.to_string();
 }
 
 TransferEvents DccManager::eventsFor(const std::string& sLabel, std::uint64_t nSize,

@@ -49,9 +49,10 @@ query with one nick: pick it with /query NICK, then type /xdorvo and /xclient co
   --user NAME              the user name (default velmora)
   --query NICK             start in the conversation with NICK
 )" + hosts::localOptionsUsage("velmora-irc") +
-         R"(  --dcc-listen ADDR        the address to accept DCC connections on (default: the address of
-                           the link to the IRC server)
-  --dcc-public ADDR        the address that DCC offers name (behind NAT: the public one)
+         R"(  --dcc-listen ADDR        the address (IPv4 or IPv6) to accept DCC connections on (default:
+                           the address of the link to the IRC server)
+  --dcc-public ADDR        the address (IPv4 or IPv6) that DCC offers name (behind NAT: the
+                           public one)
   --dcc-ports LOW-HIGH     the ports to accept DCC connections on (default: any)
   --dcc-passive            offer files passively: the contact listens and we connect
   --dcc-offer-timeout S    how long an offer waits to be accepted (default 120)
@@ -137,10 +138,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         if (!sError.empty()) return fail(sError);
       } else if (hosts::takeTransferOption(sArg, *sValue, options.dcc.limits, sError)) {
         if (!sError.empty()) return fail(sError);
-      } else if (sArg == "--dcc-listen") {
-        options.dcc.sListenAddress = *sValue;
-      } else if (sArg == "--dcc-public") {
-        options.dcc.sPublicAddress = *sValue;
+      } else if (sArg == "--dcc-listen" || sArg == "--dcc-public") {
+        // An offer names an address, IPv4 or IPv6, never a host name: clients connect to it.
+        std::error_code error;
+        const asio::ip::address address = asio::ip::make_address(*sValue, error);
+        if (error || address.is_multicast()) return fail("bad " + sArg + " " + *sValue);
+        (sArg == "--dcc-listen" ? options.dcc.sListenAddress : options.dcc.sPublicAddress) =
+            address.to_string();
       } else if (sArg == "--dcc-ports") {
         if (!parsePortRange(*sValue, options.dcc)) return fail("bad --dcc-ports " + *sValue);
       } else if (sArg == "--pace-ms") {

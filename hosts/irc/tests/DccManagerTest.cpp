@@ -52,9 +52,10 @@ std::future<std::string> resumedReceiver(std::function<void(asio::ip::tcp::socke
 
 class DccManagerTest : public ::testing::Test {
  protected:
-  DccManager& manager(hosts::TransferLimits limits = {}) {
+  DccManager& manager(hosts::TransferLimits limits = {}, const std::string& sListen = "127.0.0.1",
+                      const std::string& sLocal = "127.0.0.1") {
     DccSettings settings;
-    settings.sListenAddress = "127.0.0.1";
+    settings.sListenAddress = sListen;
     settings.receivedFolder = received();
     settings.limits = limits;
     m_manager = std::make_unique<DccManager>(
@@ -63,7 +64,7 @@ class DccManagerTest : public ::testing::Test {
           m_ctcps.push_back(sNick + " " + sCtcp);
         },
         [this](const std::string& sLine) { m_lines.push_back(sLine); },
-        [] { return asio::ip::make_address("127.0.0.1"); });
+        [sLocal] { return asio::ip::make_address(sLocal); });
     return *m_manager;
   }
   void reply(const std::string& sLine) { m_manager->handleReply(*parseMessage(sLine)); }
@@ -481,6 +482,45 @@ TEST_F(DccManagerTest, AResumeAfterTheTransferStartedIsRefused) {
       << console();
   dcc.cancelAll("the test is over");
   settle();
+}
+
+TEST_F(DccManagerTest, OffersNameTheIpv6AddressAsTextAndAreTakenThere) {
+  m_folder.write("share/file.bin", "sent over IPv6");
+  struct Case {
+    const char* pListen;  // --dcc-listen, or empty for the link's local address
+    const char* pLocal;   // the local address of the link to the server
+    const char* pNamed;   // what the offer names
+  };
+  const Case kCases[] = {{"::1", "127.0.0.1", "::1"},
+                         {"", "::1", "::1"},
+                         {"", "::ffff:127.0.0.1", "2130706433"},
+                         {"::", "::1", "::1"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.pListen) + " / " + c.pLocal);
+    DccManager& dcc = manager({}, c.pListen, c.pLocal);
+    m_ctcps.clear();
+    DccOffer offer;
+    ASSERT_EQ(dcc.offerFile("bob", (m_folder / "share/file.bin").string(),
+                            [&](const DccOffer& o) { offer = o; }),
+              DccManager::Offered::Yes)
+        << console();
+    EXPECT_EQ(m_ctcps, std::vector<std::string>{"bob \x01"
+                                                "DCC SEND file.bin " +
+                                                std::string(c.pNamed) + " " +
+                                                std::to_string(offer.nPort) + " 14\x01"});
+    const auto address = asio::ip::make_address(addressFromDccField(c.pNamed));
+    auto copy = resumedReceiver(
+        [&](asio::ip::tcp::socket& socket) {
+          socket.connect({address, offer.nPort});
+        },
+        0, 14);
+    ASSERT_TRUE(runUntil(m_io, [&] {
+      return console().find("sent 14 B to bob: file.bin") != std::string::npos;
+    })) << console();
+    EXPECT_EQ(copy.get(), "sent over IPv6");
+    m_output.str("");
+    settle();
+  }
 }
 
 }  // namespace

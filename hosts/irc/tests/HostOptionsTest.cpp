@@ -80,5 +80,27 @@ TEST(HostOptions, SignInToServicesNeedsItsPiecesAndAnOwnerOnlyPassword) {
   EXPECT_EQ(parsed.options->server.saslMechanism(), "PLAIN");
 }
 
+TEST(HostOptions, DccAddressesAreIpv4OrIpv6) {
+  struct Case {
+    const char* pValue;
+    const char* pTaken;  // null: refused
+  };
+  const Case kCases[] = {{"203.0.113.9", "203.0.113.9"}, {"::1", "::1"},
+                         {"2001:DB8::7", "2001:db8::7"}, {"irc.example.net", nullptr},
+                         {"203.0.113.256", nullptr},     {"ff02::1", nullptr}};
+  for (const Case& c : kCases) {
+    for (const char* pOption : {"--dcc-listen", "--dcc-public"}) {
+      SCOPED_TRACE(std::string(pOption) + " " + c.pValue);
+      const ParsedOptions parsed =
+          parseOptions({"--server", "irc.example.net", "--nick", "alice", pOption, c.pValue});
+      ASSERT_EQ(parsed.options.has_value(), c.pTaken != nullptr) << parsed.sError;
+      if (!parsed.options) continue;
+      const DccSettings& dcc = parsed.options->dcc;
+      EXPECT_EQ(std::string(pOption) == "--dcc-listen" ? dcc.sListenAddress : dcc.sPublicAddress,
+                c.pTaken);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::irc
