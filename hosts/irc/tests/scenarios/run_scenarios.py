@@ -32,6 +32,8 @@ Scenarios, in order (each builds on the state the one before left):
                 get the serving host disconnected
   reconnect     the serving host's server and then the requesting host's server are killed and
                 restarted mid-session; both hosts reconnect and the session goes on
+  ipv6          a serving host linked to its server over ::1 offers a file naming its IPv6
+                address in text, and a contact on ::1 receives it whole
   services      on inspircd with atheme-services: the serving account and a contact's are
                 registered through NickServ, with the host's certificate fingerprint; SASL
                 PLAIN and EXTERNAL sign in, a wrong password stops the host with the server's
@@ -46,6 +48,7 @@ import random
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -839,6 +842,52 @@ def scenario_reconnect(net, serve, req):
     req.expect(r"^-vserve- Session lasted for ", 30)
 
 
+def dcc_receive(host, port, size, timeout=30):
+    """Takes a DCC SEND as a client does: connects, acknowledges every piece, and returns the
+    bytes once the whole size is there."""
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    data = bytearray()
+    with socket.create_connection((host, port), timeout=timeout) as peer:
+        assert peer.family == family
+        while len(data) < size:
+            chunk = peer.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+            peer.sendall(struct.pack("!I", len(data) & 0xFFFFFFFF))
+    return bytes(data)
+
+
+def scenario_ipv6(net, serve, req):
+    host = ircnet.VelmoraHost(
+        net.registry, net.args.binary, "vsix",
+        ["--nick", "vsix", "--state", os.path.join(net.work, "vsix"), "--unattended",
+         "--share", net.share, "--server", f"[::1]:{net.a.port}"], net.work)
+    net.hosts.append(host)
+    contact = None
+    try:
+        host.expect(r"^\*\*\* registered as vsix on ")
+        host.type("/xdorvo on")
+        host.expect(r"\[notice\] Server (enabled|Enabled at)")
+        contact = ircnet.RawClient(net.a.port, "sixer", source="::1")
+        contact.privmsg("vsix", "!begin")
+        contact.wait_message("vsix", r"^Session begun at ")
+        contact.privmsg("vsix", "!get photo.bin")
+        offer = contact.wait_message("vsix", r"^\x01DCC SEND ")
+        words = offer.strip("\x01").split()
+        assert words[:3] == ["DCC", "SEND", "photo.bin"] and words[3] == "::1", offer
+        original = read(os.path.join(net.share, "photo.bin"))
+        assert int(words[5]) == len(original), offer
+        assert dcc_receive("::1", int(words[4]), len(original)) == original
+        host.expect(r"DCC: sent .* to sixer: photo\.bin", 30)
+        contact.privmsg("vsix", "!end")
+        contact.wait_message("vsix", r"^Session lasted for ")
+    finally:
+        if contact:
+            contact.close()
+        host.stop()
+
+
 def client_certificate(work, name):
     """A self-signed client certificate with its key in one owner-only PEM file, and the
     SHA-256 fingerprint services know it by."""
@@ -981,6 +1030,7 @@ SCENARIOS = [
     ("resume", scenario_resume),
     ("race", scenario_race),
     ("reconnect", scenario_reconnect),
+    ("ipv6", scenario_ipv6),
     ("services", scenario_services),
 ]
 
