@@ -13,6 +13,8 @@ Scenarios, in order (each builds on the state the one before left):
   weechat       weechat-headless, scripted through its FIFO, holds a session with "!" commands
                 and auto-accepts a file of a few MiB by DCC; the bytes and the answers in its
                 logs are checked
+  weechat-resume  weechat with auto_resume on is cut midway (killed), asks again and resumes:
+                the serving host sends only the rest, and the file equals the share's
   receiving     the requesting host refuses unasked-for offers and saves asked-for ones under
                 safe names that never replace an existing file
   who-was-asked an offer from a user who took the asked nick from another host is refused, and
@@ -373,13 +375,14 @@ class Weechat:
     """weechat-headless in a home folder of its own, driven through its FIFO: it connects to a
     server, auto-accepts DCC files into a folder, and logs every buffer at once."""
 
-    def __init__(self, net, port, nick):
-        self.home = os.path.join(net.work, "weechat")
+    def __init__(self, net, port, nick, home="weechat", extra=()):
+        """extra: more settings; a home used before is used again, with what it holds."""
+        self.home = os.path.join(net.work, home)
         self.downloads = os.path.join(self.home, "downloads")
         self.logs = os.path.join(self.home, "logs")
-        os.makedirs(self.downloads)
-        os.makedirs(self.logs)
-        settings = [
+        os.makedirs(self.downloads, exist_ok=True)
+        os.makedirs(self.logs, exist_ok=True)
+        settings = list(extra) + [
             "/set xfer.file.auto_accept_files on",
             "/set xfer.file.use_nick_in_filename off",
             f"/set xfer.file.download_path {self.downloads}",
@@ -390,10 +393,11 @@ class Weechat:
             f"/set irc.server.velmora.username {nick}",
             "/connect velmora",
         ]
-        self.console = open(os.path.join(net.work, "weechat.out"), "w")
+        self.console = open(os.path.join(net.work, f"{home}.out"), "a")
         self.process = subprocess.Popen(
             ["weechat-headless", "--dir", self.home, "--stdout", "-r", ";".join(settings)],
-            stdin=subprocess.DEVNULL, stdout=self.console, stderr=subprocess.STDOUT)
+            stdin=subprocess.DEVNULL, stdout=self.console, stderr=subprocess.STDOUT,
+            start_new_session=True)  # a group of its own: its transfers run in children
         net.registry.add(self.process.pid)
         self.registry = net.registry
         self.fifo = os.path.join(self.home, f"weechat_fifo_{self.process.pid}")
@@ -469,6 +473,59 @@ def scenario_weechat(net, serve, req):
         weechat.expect_log(r"Session lasted for -?\d+ minutes")
     finally:
         weechat.stop()
+
+
+def scenario_weechat_resume(net, serve, req):
+    """weechat, with auto_resume on, is cut midway through a file (it is killed), comes back and
+    asks again: it resumes, and the serving host sends only the rest."""
+    if shutil.which("weechat-headless") is None:
+        raise AssertionError("weechat-headless is not installed")
+    folder = os.path.join(net.share, "Resume")
+    os.makedirs(folder)
+    original = os.urandom(24 << 20)
+    with open(os.path.join(folder, "long.bin"), "wb") as out:
+        out.write(original)
+    # Slow enough to be cut midway: 1 MiB/s.
+    extra = ["/set xfer.file.auto_resume on", "/set xfer.network.speed_limit_recv 1024"]
+    weechat = Weechat(net, net.b.port, "weer", "weechat-resume", extra)
+    received = os.path.join(weechat.downloads, "long.bin")
+    try:
+        ircnet.wait_until_visible(net.a.port, "weer")
+        weechat.command("/msg vserve !begin")
+        weechat.expect_log(r"Session begun at \d\d:\d\d:\d\d")
+        weechat.command("/msg vserve !cd Resume")
+        weechat.expect_log(r"Currently browsing: Z:.*\\Resume")
+        serve.mark()
+        weechat.command("/msg vserve !get long.bin")
+        # Cut off once a good part has gone, as a crash or a lost link would.
+        serve.expect(r"\]\s+([2-8]\d)%.* to weer: long\.bin$", 30)
+        os.killpg(weechat.process.pid, signal.SIGKILL)  # with the child receiving the file
+        weechat.process.wait(10)
+        weechat.stop()
+        partial = next((os.path.join(weechat.downloads, name) for name in ("long.bin.part", "long.bin")
+                        if os.path.exists(os.path.join(weechat.downloads, name))), None)
+        assert partial, f"weechat kept nothing: {os.listdir(weechat.downloads)}"
+        serve.expect(r"DCC: sending failed to weer: long\.bin", 30)
+        cut_at = os.path.getsize(partial)
+        assert cut_at < len(original), cut_at
+
+        weechat = Weechat(net, net.b.port, "weer", "weechat-resume", extra)
+        ircnet.wait_until_visible(net.a.port, "weer")
+        serve.mark()
+        weechat.command("/msg vserve !get long.bin")
+        match = serve.expect(r"DCC: resuming long\.bin for weer from .* \(byte (\d+)\)$", 30)
+        assert int(match.group(1)) > 0, match.group(0)
+        serve.expect(r"DCC: sent .* to weer: long\.bin \(resumed from byte \d+\)$", 60)
+        deadline = time.time() + 20
+        while (not os.path.exists(received) or os.path.getsize(received) < len(original)) \
+                and time.time() < deadline:
+            time.sleep(0.2)
+        assert read(received) == original, "weechat's resumed file differs from the share's"
+        weechat.command("/msg vserve !end")
+        weechat.expect_log(r"Session lasted for -?\d+ minutes")
+    finally:
+        weechat.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def scenario_receiving(net, serve, req):
@@ -1022,6 +1079,7 @@ SCENARIOS = [
     ("third-party", scenario_third_party),
     ("plain", scenario_plain),
     ("weechat", scenario_weechat),
+    ("weechat-resume", scenario_weechat_resume),
     ("receiving", scenario_receiving),
     ("who-was-asked", scenario_who_was_asked),
     ("limits", scenario_limits),
