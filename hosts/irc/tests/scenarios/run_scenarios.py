@@ -15,6 +15,8 @@ Scenarios, in order (each builds on the state the one before left):
                 logs are checked
   weechat-resume  weechat with auto_resume on is cut midway (killed), asks again and resumes:
                 the serving host sends only the rest, and the file equals the share's
+  irssi-resume  irssi is cut midway through a 2 GiB file (killed), asks again and takes the
+                offer with /dcc resume: only the rest is sent, and the file equals the share's
   receiving     the requesting host refuses unasked-for offers and saves asked-for ones under
                 safe names that never replace an existing file
   who-was-asked an offer from a user who took the asked nick from another host is refused, and
@@ -156,6 +158,13 @@ def make_share(root):
 def read(path):
     with open(path, "rb") as source:
         return source.read()
+
+
+def wait_for_size(path, size, timeout=20):
+    """Until the file a client writes has reached size bytes, or the time is up."""
+    deadline = time.time() + timeout
+    while (not os.path.exists(path) or os.path.getsize(path) < size) and time.time() < deadline:
+        time.sleep(0.2)
 
 
 def saved_path(host, pattern, timeout=60):
@@ -463,11 +472,8 @@ def scenario_weechat(net, serve, req):
         # Sent only once weechat has acknowledged every byte.
         serve.expect(r"DCC: sent .* to wee: photo\.bin", 60)
         received = os.path.join(weechat.downloads, "photo.bin")
-        deadline = time.time() + 20
         original = read(os.path.join(net.share, "photo.bin"))
-        while (not os.path.exists(received) or os.path.getsize(received) < len(original)) \
-                and time.time() < deadline:
-            time.sleep(0.2)
+        wait_for_size(received, len(original))
         assert read(received) == original, "weechat received other bytes"
         weechat.command("/msg vserve !end")
         weechat.expect_log(r"Session lasted for -?\d+ minutes")
@@ -516,15 +522,102 @@ def scenario_weechat_resume(net, serve, req):
         match = serve.expect(r"DCC: resuming long\.bin for weer from .* \(byte (\d+)\)$", 30)
         assert int(match.group(1)) > 0, match.group(0)
         serve.expect(r"DCC: sent .* to weer: long\.bin \(resumed from byte \d+\)$", 60)
-        deadline = time.time() + 20
-        while (not os.path.exists(received) or os.path.getsize(received) < len(original)) \
-                and time.time() < deadline:
-            time.sleep(0.2)
+        wait_for_size(received, len(original))
         assert read(received) == original, "weechat's resumed file differs from the share's"
         weechat.command("/msg vserve !end")
         weechat.expect_log(r"Session lasted for -?\d+ minutes")
     finally:
         weechat.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+class Irssi:
+    """irssi in a home folder of its own on a pseudo-terminal (it is a full-screen program):
+    commands are typed into it, its screen is drained and thrown away."""
+
+    def __init__(self, net, port, nick, home):
+        self.home = os.path.join(net.work, home)
+        self.downloads = os.path.join(self.home, "downloads")
+        os.makedirs(self.downloads, exist_ok=True)
+        master, slave = os.openpty()
+        self.master = master
+        env = dict(os.environ, TERM="xterm", HOME=self.home)
+        self.process = subprocess.Popen(
+            ["irssi", "--home", self.home, "-n", nick, "-c", "127.0.0.1", "-p", str(port)],
+            stdin=slave, stdout=slave, stderr=slave, env=env, start_new_session=True)
+        os.close(slave)
+        net.registry.add(self.process.pid)
+        self.registry = net.registry
+        threading.Thread(target=self._drain, daemon=True).start()
+        time.sleep(1)
+        self.command(f"/set dcc_download_path {self.downloads}")
+
+    def _drain(self):
+        try:
+            while os.read(self.master, 65536):
+                pass
+        except OSError:
+            pass
+
+    def command(self, text):
+        os.write(self.master, text.encode() + b"\r")
+        time.sleep(0.3)
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait(10)
+        self.registry.remove(self.process.pid)
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+
+
+def scenario_irssi_resume(net, serve, req):
+    """irssi is cut off midway through a file (killed), comes back, asks again and takes the
+    offer with /dcc resume: the serving host sends only the rest."""
+    if shutil.which("irssi") is None:
+        raise AssertionError("irssi is not installed")
+    folder = os.path.join(net.share, "Resume")
+    os.makedirs(folder)
+    original = os.path.join(folder, "long.bin")
+    size = (2 << 30) + 77
+    sparse_file(original, size, [0, 1 << 30, size - (1 << 20)])
+    irssi = Irssi(net, net.b.port, "irs", "irssi")
+    try:
+        ircnet.wait_until_visible(net.a.port, "irs")
+        serve.mark()
+        irssi.command("/msg vserve !begin")
+        serve.expect(r"^-> irs: Session begun at ")
+        irssi.command("/msg vserve !cd Resume")
+        serve.expect(r"^-> irs: Currently browsing: ")
+        irssi.command("/msg vserve !get long.bin")
+        serve.expect(r"DCC: offering long\.bin .* to irs")
+        irssi.command("/dcc get vserve")
+        serve.expect(r"\]\s+([1-8]\d)%.* to irs: long\.bin$", 30)
+        irssi.kill()
+        serve.expect(r"DCC: sending failed to irs: long\.bin", 30)
+        received = os.path.join(irssi.downloads, "long.bin")
+        cut_at = os.path.getsize(received)
+        assert 0 < cut_at < size, cut_at
+
+        irssi = Irssi(net, net.b.port, "irs", "irssi")
+        ircnet.wait_until_visible(net.a.port, "irs")
+        serve.mark()
+        irssi.command("/msg vserve !get long.bin")
+        serve.expect(r"DCC: offering long\.bin .* to irs")
+        irssi.command("/dcc resume vserve")
+        match = serve.expect(r"DCC: resuming long\.bin for irs from .* \(byte (\d+)\)$", 30)
+        assert int(match.group(1)) == cut_at, (match.group(1), cut_at)
+        serve.expect(rf"DCC: sent .* to irs: long\.bin \(resumed from byte {cut_at}\)$", 120)
+        wait_for_size(received, size)
+        assert subprocess.run(["cmp", "-s", original, received]).returncode == 0, \
+            "irssi's resumed file differs from the share's"
+        irssi.command("/msg vserve !end")
+        serve.expect(r"^-> irs: Session lasted for ")
+    finally:
+        irssi.kill()
         shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -1080,6 +1173,7 @@ SCENARIOS = [
     ("plain", scenario_plain),
     ("weechat", scenario_weechat),
     ("weechat-resume", scenario_weechat_resume),
+    ("irssi-resume", scenario_irssi_resume),
     ("receiving", scenario_receiving),
     ("who-was-asked", scenario_who_was_asked),
     ("limits", scenario_limits),
