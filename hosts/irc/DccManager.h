@@ -3,8 +3,10 @@
 // listens: for a sender that cannot accept connections, behind NAT). Offers that arrive are
 // taken only from the user an open request reached (a listing or a file asked for, and not yet
 // answered by a file), only when they fit the size limit and the received folder's free space,
-// and saved under a safe, new name in the received-files folder once complete. Transfers run
-// side by side on the network's io_context, at most the limit at once, each cut when it falls
+// and saved under a safe, new name in the received-files folder once complete. A cut copy is
+// kept under a hidden partial name and continued (DCC RESUME) when the same sender offers the
+// same name and size again; an open offer of ours is resumed for the contact it went to. Transfers
+// run side by side on the network's io_context, at most the limit at once, each cut when it falls
 // below the pace floor.
 #pragma once
 

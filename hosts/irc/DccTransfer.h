@@ -6,7 +6,9 @@
 // the receiver closes, so a close is never taken for success. Whichever side listens waits for the
 // other within a time limit; a transfer slower than the floor over the window is cut. A receive
 // is linked under its name only when the whole offered size has arrived and the sender has sent
-// no more than that; one that stops early, is cut or sends too much leaves nothing.
+// no more than that; one that stops early or is cut leaves nothing under a name (with a partial
+// name, what arrived waits there to be continued), one that sends too much leaves nothing at all.
+// Either side may start from a position past 0 when a cut transfer is resumed.
 #pragma once
 
 #include <asio.hpp>

@@ -1,9 +1,10 @@
 // One client connection to an IRC network that keeps itself up: it connects (plain, or TLS
-// checked against the system's certificate store), registers a nick (another one when that is
-// taken), answers PING, watches the link with PINGs of its own, and when the link drops it
-// connects again after a growing pause. Lines to send wait in one queue, paced so the server's
-// flood control never holds them back; lines queued while the link is down go out after the
-// next registration.
+// checked against the system's certificate store), signs in to services first when asked
+// (SASL PLAIN or EXTERNAL, and then serves only signed in and under its own nick, which it asks
+// services for when somebody holds it), registers a nick (another one when that is taken), answers
+// PING, watches the link with PINGs of its own, and when the link drops it connects again after a
+// growing pause. Lines to send wait in one queue, paced so the server's flood control never holds
+// them back; lines queued while the link is down go out after the next registration.
 #pragma once
 
 #include <asio.hpp>
