@@ -523,5 +523,57 @@ TEST_F(DccManagerTest, OffersNameTheIpv6AddressAsTextAndAreTakenThere) {
   }
 }
 
+TEST_F(DccManagerTest, ACutPassiveReceiveIsResumedByTheOffersToken) {
+  DccManager& dcc = manager();
+  const std::string sContent(90000, 'q');
+  const auto askAndOffer = [&](const std::string& sToken) {
+    m_ctcps.clear();
+    dcc.expectFileFrom("bob");
+    reply(":srv 311 me bob ~bob 10.0.0.1 * :Bob");
+    reply(":srv 318 me bob :End of WHOIS list");
+    dcc.handleDcc(prefix("bob!~bob@10.0.0.1"), "",
+                  "SEND photo.bin 2130706433 0 " + std::to_string(sContent.size()) + " " + sToken);
+  };
+  // The answer to a passive offer names where we listen; the sender connects there.
+  const auto connectToAnswer = [&](asio::ip::tcp::socket& peer) {
+    EXPECT_EQ(m_ctcps.size(), 1u);
+    if (m_ctcps.empty()) return false;
+    const auto answer = parseDccSend(m_ctcps.back().substr(m_ctcps.back().find("DCC ") + 4));
+    if (!answer) return false;
+    bool bConnected = false;
+    peer.async_connect({asio::ip::make_address(answer->sAddress), answer->nPort},
+                       [&](std::error_code error) { bConnected = !error; });
+    return runUntil(m_io, [&] { return bConnected; });
+  };
+
+  askAndOffer("11");
+  asio::ip::tcp::socket first(m_io);
+  ASSERT_TRUE(connectToAnswer(first));
+  asio::write(first, asio::buffer(sContent.substr(0, 30000)));
+  runUntil(
+      m_io, [] { return false; }, 200ms);
+  dcc.cancelAll("the host is closing");
+  settle();
+
+  askAndOffer("22");
+  EXPECT_EQ(m_ctcps, std::vector<std::string>{"bob \x01"
+                                              "DCC RESUME photo.bin 0 30000 22\x01"});
+  m_ctcps.clear();
+  dcc.handleDcc(prefix("bob!~bob@10.0.0.1"), "", "ACCEPT photo.bin 0 30000 11");
+  EXPECT_TRUE(m_ctcps.empty()) << "an answer naming another offer's token counts for nothing";
+  dcc.handleDcc(prefix("bob!~bob@10.0.0.1"), "", "ACCEPT photo.bin 0 30000 22");
+  asio::ip::tcp::socket second(m_io);
+  ASSERT_TRUE(connectToAnswer(second));
+  asio::write(second, asio::buffer(sContent.substr(30000)));
+  second.shutdown(asio::ip::tcp::socket::shutdown_send);
+  ASSERT_TRUE(runUntil(m_io, [&] { return console().find("saved as") != std::string::npos; }))
+      << console();
+  EXPECT_NE(console().find("resumed from byte 30000) from bob: photo.bin"), std::string::npos)
+      << console();
+  EXPECT_EQ(receivedNames(), std::vector<std::string>{"photo.bin"});
+  EXPECT_EQ(m_folder.read(received() / "photo.bin"), sContent);
+  settle();
+}
+
 }  // namespace
 }  // namespace velmora::irc
