@@ -579,7 +579,7 @@ def scenario_irssi_resume(net, serve, req):
     offer with /dcc resume: the serving host sends only the rest."""
     if shutil.which("irssi") is None:
         raise AssertionError("irssi is not installed")
-    folder = os.path.join(net.share, "Resume")
+    folder = os.path.join(net.share, "Irssi")
     os.makedirs(folder)
     original = os.path.join(folder, "long.bin")
     size = (2 << 30) + 77
@@ -590,8 +590,8 @@ def scenario_irssi_resume(net, serve, req):
         serve.mark()
         irssi.command("/msg vserve !begin")
         serve.expect(r"^-> irs: Session begun at ")
-        irssi.command("/msg vserve !cd Resume")
-        serve.expect(r"^-> irs: Currently browsing: ")
+        irssi.command("/msg vserve !cd Irssi")
+        serve.expect(r"^-> irs: Currently browsing: .*\\Irssi$")
         irssi.command("/msg vserve !get long.bin")
         serve.expect(r"DCC: offering long\.bin .* to irs")
         irssi.command("/dcc get vserve")
