@@ -4,6 +4,7 @@
 
 #include "hosts/common/console/ProgressBar.h"
 #include "hosts/common/console/ReceivedFiles.h"
+#include "hosts/common/console/Sha256.h"
 #include "hosts/irc/IrcMessage.h"
 
 namespace velmora::irc {
@@ -18,6 +19,23 @@ using Clock = std::chrono::steady_clock;
 std::string newToken() {
   static std::mt19937 random(std::random_device{}());
   return std::to_string(std::uniform_int_distribution<std::uint32_t>(1, 2147483647)(random));
+}
+
+// How long a sender asked to resume has to agree before the file is fetched whole.
+constexpr std::chrono::seconds kResumeAnswerWait{15};
+
+// Where a cut copy waits for the next offer of the same file from the same sender: a hidden
+// name (never listed nor served by the plug-in) that the three alone give.
+std::string partialName(const std::string& sIdentity, const std::string& sName,
+                        std::uint64_t nSize) {
+  hosts::Sha256 digest;
+  digest.update(sIdentity + "\n" + sName + "\n" + std::to_string(nSize));
+  return ".velmora-partial-" + digest.finalHex().substr(0, 32);
+}
+
+// The key of an offer being resumed: its port, or for a passive one its token.
+std::string resumeKey(std::uint16_t nPort, const std::string& sToken) {
+  return nPort == 0 ? "token " + sToken : "port " + std::to_string(nPort);
 }
 
 // An address a DCC offer may send us to: a real unicast host.
@@ -50,10 +68,16 @@ std::optional<asio::ip::address> DccManager::listenAddress() const {
 
 std::string DccManager::publicAddress(const asio::ip::address& listen) const {
   if (!m_settings.sPublicAddress.empty()) return m_settings.sPublicAddress;
+  asio::ip::address address = listen;
   if (listen.is_unspecified()) {
-    if (const auto local = m_localAddress()) return local->to_string();
+    if (const auto local = m_localAddress()) address = *local;
   }
-  return listen.to_string();
+  // An IPv4 peer seen through an IPv6 socket is offered as the IPv4 address it is, which
+  // every client reads.
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address.to_string();
 }
 
 TransferEvents DccManager::eventsFor(const std::string& sLabel, std::uint64_t nSize,
@@ -75,6 +99,10 @@ void DccManager::untrack(const DccTransfer* pTransfer) {
     std::erase_if(m_transfers, [&](const auto& transfer) { return transfer.get() == pTransfer; });
     std::erase_if(m_passiveSends,
                   [&](const auto& entry) { return entry.second.send.get() == pTransfer; });
+    std::erase_if(m_activeSends,
+                  [&](const auto& entry) { return entry.second.send.get() == pTransfer; });
+    std::erase_if(m_pendingResumes,
+                  [&](const auto& entry) { return entry.second.receive.get() == pTransfer; });
   });
 }
 
@@ -103,9 +131,13 @@ DccManager::Offered DccManager::offerFile(const std::string& sNick, const std::s
   const std::uint64_t nSize = send->size();
   send->setEvents(eventsFor(
       sLabel, nSize, [this, sLabel, nSize, pSend = send.get()](bool bOk, const std::string& sWhy) {
-        m_console.progress(bOk ? "DCC: sent " + formatSize(nSize) + " " + printable(sLabel)
-                               : "DCC: sending failed " + printable(sLabel) + ": " + sWhy,
-                           true);
+        const std::uint64_t nStart = pSend->startPosition();
+        const std::string sResumed =
+            nStart == 0 ? "" : " (resumed from byte " + std::to_string(nStart) + ")";
+        m_console.progress(
+            bOk ? "DCC: sent " + formatSize(nSize) + " " + printable(sLabel) + sResumed
+                : "DCC: sending failed " + printable(sLabel) + sResumed + ": " + sWhy,
+            true);
         untrack(pSend);
       }));
 
@@ -121,7 +153,7 @@ DccManager::Offered DccManager::offerFile(const std::string& sNick, const std::s
   if (m_settings.bPassive) {
     offer.nPort = 0;
     offer.sToken = newToken();
-    m_passiveSends[offer.sToken] = PassiveSend{foldNick(sNick), send};
+    m_passiveSends[offer.sToken] = OpenSend{foldNick(sNick), send};
     send->awaitAnswer();
   } else {
     auto acceptor = openAcceptor(m_io, *listen, m_settings.nFirstPort, m_settings.nLastPort);
@@ -130,6 +162,7 @@ DccManager::Offered DccManager::offerFile(const std::string& sNick, const std::s
       return Offered::Failed;
     }
     offer.nPort = acceptor->local_endpoint().port();
+    m_activeSends[offer.nPort] = OpenSend{foldNick(sNick), send};
     send->acceptOn(std::move(*acceptor));
   }
   track(send);
@@ -156,14 +189,22 @@ bool DccManager::handleReply(const IrcMessage& message) {
 
 void DccManager::followNick(const Prefix& old, const std::string& sNew) {
   m_asked.followNick(old, sNew);
-  for (auto& [sToken, pending] : m_passiveSends) {
-    if (pending.sNickKey == foldNick(old.sNick)) pending.sNickKey = foldNick(sNew);
-  }
+  const auto follow = [&](auto& sends) {
+    for (auto& entry : sends) {
+      if (entry.second.sNickKey == foldNick(old.sNick)) entry.second.sNickKey = foldNick(sNew);
+    }
+  };
+  follow(m_passiveSends);
+  follow(m_activeSends);
+  follow(m_pendingResumes);
 }
 
 void DccManager::handleDcc(const Prefix& sender, const std::string& sAccount,
                            const std::string& sArguments) {
   const std::string& sNick = sender.sNick;
+  if (const auto resume = parseDccResume(sArguments)) {
+    return resume->bAccept ? handleAccept(sNick, *resume) : handleResume(sNick, *resume);
+  }
   const auto offer = parseDccSend(sArguments);
   if (!offer) {
     m_console.print("DCC: ignored \"" + printable(sArguments) + "\" from " + sNick);
@@ -195,7 +236,38 @@ void DccManager::handleDcc(const Prefix& sender, const std::string& sAccount,
     m_console.print(sRefused + *sWhy);
     return;
   }
-  acceptOffer(sNick, *offer);
+  acceptOffer(sNick, AskedSenders::describe(sender, sAccount), *offer);
+}
+
+void DccManager::handleResume(const std::string& sNick, const DccResume& resume) {
+  const std::string sRefused = "DCC: refused to resume \"" + printable(resume.sFileName) +
+                               "\" for " + printable(sNick) + ": ";
+  const OpenSend* pOpen = nullptr;
+  if (resume.nPort == 0) {
+    const auto found = m_passiveSends.find(resume.sToken);
+    if (found != m_passiveSends.end()) pOpen = &found->second;
+  } else {
+    const auto found = m_activeSends.find(resume.nPort);
+    if (found != m_activeSends.end()) pOpen = &found->second;
+  }
+  if (pOpen == nullptr || pOpen->sNickKey != foldNick(sNick)) {
+    m_console.print(sRefused + "no such offer is open to " + printable(sNick));
+    return;
+  }
+  const std::shared_ptr<DccSend> send = pOpen->send;
+  if (!send->resumeFrom(resume.nPosition)) {
+    m_console.print(sRefused + "position " + std::to_string(resume.nPosition) +
+                    (send->started()
+                         ? " comes after the transfer started"
+                         : " is past the end (" + std::to_string(send->size()) + " bytes)"));
+    return;
+  }
+  DccResume accept = resume;
+  accept.bAccept = true;
+  m_sendCtcp(sNick, formatCtcp("DCC", formatDccResume(accept)));
+  m_console.print("DCC: resuming " + printable(resume.sFileName) + " for " + sNick + " from " +
+                  formatSize(resume.nPosition) + " (byte " + std::to_string(resume.nPosition) +
+                  ")");
 }
 
 std::optional<std::string> DccManager::refusal(const DccOffer& offer) const {
@@ -212,13 +284,15 @@ std::optional<std::string> DccManager::refusal(const DccOffer& offer) const {
   return std::nullopt;
 }
 
-void DccManager::acceptOffer(const std::string& sNick, const DccOffer& offer) {
+void DccManager::acceptOffer(const std::string& sNick, const std::string& sIdentity,
+                             const DccOffer& offer) {
   const std::string sName = hosts::safeFileName(offer.sFileName);
   const std::uint64_t nSize = offer.nSize;
   std::shared_ptr<DccReceive> receive;
   try {
-    receive = std::make_shared<DccReceive>(m_io, m_settings.receivedFolder, sName, nSize,
-                                           m_settings.timeouts());
+    receive =
+        std::make_shared<DccReceive>(m_io, m_settings.receivedFolder, sName, nSize,
+                                     m_settings.timeouts(), partialName(sIdentity, sName, nSize));
   } catch (const std::exception& error) {
     m_console.print("DCC: cannot save \"" + printable(offer.sFileName) + "\": " + error.what());
     return;
@@ -228,13 +302,57 @@ void DccManager::acceptOffer(const std::string& sNick, const DccOffer& offer) {
   receive->setEvents(eventsFor(
       sLabel, nSize,
       [this, sLabel, nSize, pReceive = receive.get()](bool bOk, const std::string& sWhy) {
-        m_console.progress(bOk ? "DCC: received " + formatSize(nSize) + " " + printable(sLabel) +
-                                     " saved as " + pReceive->savedPath().string()
-                               : "DCC: receiving failed " + printable(sLabel) + ": " + sWhy,
-                           true);
+        const std::uint64_t nStart = pReceive->startPosition();
+        const std::string sResumed =
+            nStart == 0 ? "" : "resumed from byte " + std::to_string(nStart);
+        m_console.progress(
+            bOk ? "DCC: received " + formatSize(nSize) + " (sha256 " + pReceive->sha256() +
+                      (sResumed.empty() ? "" : ", " + sResumed) + ") " + printable(sLabel) +
+                      " saved as " + pReceive->savedPath().string()
+                : "DCC: receiving failed " + printable(sLabel) +
+                      (sResumed.empty() ? "" : " (" + sResumed + ")") + ": " + sWhy,
+            true);
         untrack(pReceive);
       }));
   track(receive);
+  if (const std::uint64_t nPosition = receive->resumablePosition(); nPosition != 0) {
+    // A copy of this very file from this sender was cut: ask to continue it.
+    const std::string sKey = resumeKey(offer.nPort, offer.sToken);
+    m_pendingResumes[sKey] = PendingResume{foldNick(sNick), receive, offer};
+    DccResume resume{false, offer.sFileName, offer.nPort, nPosition, offer.sToken};
+    m_sendCtcp(sNick, formatCtcp("DCC", formatDccResume(resume)));
+    m_console.print("DCC: asking " + sNick + " to resume " + printable(sName) + " from byte " +
+                    std::to_string(nPosition));
+    receive->awaitResumeAnswer(kResumeAnswerWait, [this, sKey, sNick, pReceive = receive.get()] {
+      const auto pending = m_pendingResumes.find(sKey);
+      if (pending == m_pendingResumes.end() || pending->second.receive.get() != pReceive) return;
+      const PendingResume taken = std::move(pending->second);
+      m_pendingResumes.erase(pending);
+      m_console.print("DCC: " + sNick + " did not agree to resume: fetching " +
+                      printable(taken.offer.sFileName) + " whole");
+      if (!taken.receive->startOver()) return taken.receive->cancel("cannot empty the partial");
+      startReceive(sNick, taken.offer, taken.receive);
+    });
+    return;
+  }
+  startReceive(sNick, offer, receive);
+}
+
+void DccManager::handleAccept(const std::string& sNick, const DccResume& accept) {
+  const auto pending = m_pendingResumes.find(resumeKey(accept.nPort, accept.sToken));
+  if (pending == m_pendingResumes.end() || pending->second.sNickKey != foldNick(sNick) ||
+      pending->second.receive->resumablePosition() != accept.nPosition) {
+    m_console.print("DCC: ignored \"" + printable(formatDccResume(accept)) + "\" from " + sNick);
+    return;
+  }
+  const PendingResume taken = std::move(pending->second);
+  m_pendingResumes.erase(pending);
+  taken.receive->resumeFromPartial();
+  startReceive(sNick, taken.offer, taken.receive);
+}
+
+void DccManager::startReceive(const std::string& sNick, const DccOffer& offer,
+                              const std::shared_ptr<DccReceive>& receive) {
   if (offer.isPassiveRequest()) {
     const auto listen = listenAddress();
     auto acceptor = listen

@@ -3,8 +3,10 @@
 // listens: for a sender that cannot accept connections, behind NAT). Offers that arrive are
 // taken only from the user an open request reached (a listing or a file asked for, and not yet
 // answered by a file), only when they fit the size limit and the received folder's free space,
-// and saved under a safe, new name in the received-files folder once complete. Transfers run
-// side by side on the network's io_context, at most the limit at once, each cut when it falls
+// and saved under a safe, new name in the received-files folder once complete. A cut copy is
+// kept under a hidden partial name and continued (DCC RESUME) when the same sender offers the
+// same name and size again; an open offer of ours is resumed for the contact it went to. Transfers
+// run side by side on the network's io_context, at most the limit at once, each cut when it falls
 // below the pace floor.
 #pragma once
 
@@ -81,14 +83,17 @@ class DccManager {
   std::size_t runningTransfers() const { return m_transfers.size(); }
 
  private:
-  struct PassiveSend {
+  // An offer of ours not yet connected: who it went to, and the send it starts.
+  struct OpenSend {
     std::string sNickKey;
     std::shared_ptr<DccSend> send;
   };
 
   /// Why an offer is refused before anything is connected or written, if it is.
   std::optional<std::string> refusal(const DccOffer& offer) const;
-  void acceptOffer(const std::string& sNick, const DccOffer& offer);
+  /// sIdentity: who sent it, as the asked senders know them; a cut copy from the same sender
+  /// of the same name and size is continued.
+  void acceptOffer(const std::string& sNick, const std::string& sIdentity, const DccOffer& offer);
   std::optional<asio::ip::address> listenAddress() const;
   std::string publicAddress(const asio::ip::address& listen) const;
   TransferEvents eventsFor(const std::string& sLabel, std::uint64_t nSize,
@@ -103,7 +108,23 @@ class DccManager {
   SendLine m_sendLine;
   LocalAddress m_localAddress;
   AskedSenders m_asked;
-  std::map<std::string, PassiveSend> m_passiveSends;  // by token
+  /// A receiver asks to continue a cut copy of one of our open offers.
+  void handleResume(const std::string& sNick, const DccResume& resume);
+  /// A sender agrees to continue our cut copy of its offer.
+  void handleAccept(const std::string& sNick, const DccResume& accept);
+  /// Connects to the offer, or listens for a passive one and answers it.
+  void startReceive(const std::string& sNick, const DccOffer& offer,
+                    const std::shared_ptr<DccReceive>& receive);
+  // An offer taken whose sender was asked to resume, until it answers.
+  struct PendingResume {
+    std::string sNickKey;
+    std::shared_ptr<DccReceive> receive;
+    DccOffer offer;
+  };
+  std::map<std::string, PendingResume> m_pendingResumes;  // by "port N" or "token T"
+
+  std::map<std::string, OpenSend> m_passiveSends;   // by token
+  std::map<std::uint16_t, OpenSend> m_activeSends;  // by the port offered
   std::set<std::shared_ptr<DccTransfer>> m_transfers;
   // Flushes and names complete received files off the network's thread; the first member to
   // go, so that a file being named is named before anything it needs goes.

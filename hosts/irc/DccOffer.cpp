@@ -87,16 +87,52 @@ std::optional<DccOffer> parseDccSend(std::string_view sArguments) {
   return offer;
 }
 
-std::string formatDccSend(const DccOffer& offer) {
+namespace {
+
+// A file name as one field of a DCC message: quoted when it holds a blank.
+std::string fileNameField(const std::string& sFileName) {
   std::string sName;
-  for (const char c : offer.sFileName) {
+  for (const char c : sFileName) {
     const auto u = static_cast<unsigned char>(c);
     sName.push_back(u < 0x20 || u == 0x7F || c == '"' ? '_' : c);
   }
   if (sName.empty()) sName = '_';
   if (sName.find(' ') != std::string::npos) sName = '"' + sName + '"';
-  std::string sText = "SEND " + sName + " " + dccAddressField(offer.sAddress) + " " +
-                      std::to_string(offer.nPort) + " " + std::to_string(offer.nSize);
+  return sName;
+}
+
+}  // namespace
+
+std::optional<DccResume> parseDccResume(std::string_view sArguments) {
+  const std::string_view sKind = nextWord(sArguments);
+  DccResume resume;
+  resume.bAccept = equalsIgnoringAsciiCase(sKind, "ACCEPT");
+  if (!resume.bAccept && !equalsIgnoringAsciiCase(sKind, "RESUME")) return std::nullopt;
+  const auto sName = nextFileName(sArguments);
+  if (!sName) return std::nullopt;
+  resume.sFileName = *sName;
+  const auto nPort = parseNumber<std::uint16_t>(nextWord(sArguments));
+  const auto nPosition = parseNumber<std::uint64_t>(nextWord(sArguments));
+  if (!nPort || !nPosition) return std::nullopt;
+  resume.nPort = *nPort;
+  resume.nPosition = *nPosition;
+  resume.sToken = std::string(nextWord(sArguments));
+  if (resume.nPort == 0 && resume.sToken.empty()) return std::nullopt;
+  return resume;
+}
+
+std::string formatDccResume(const DccResume& resume) {
+  std::string sText = std::string(resume.bAccept ? "ACCEPT " : "RESUME ") +
+                      fileNameField(resume.sFileName) + " " + std::to_string(resume.nPort) + " " +
+                      std::to_string(resume.nPosition);
+  if (!resume.sToken.empty()) sText += " " + resume.sToken;
+  return sText;
+}
+
+std::string formatDccSend(const DccOffer& offer) {
+  std::string sText = "SEND " + fileNameField(offer.sFileName) + " " +
+                      dccAddressField(offer.sAddress) + " " + std::to_string(offer.nPort) + " " +
+                      std::to_string(offer.nSize);
   if (!offer.sToken.empty()) sText += " " + offer.sToken;
   return sText;
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "hosts/common/console/Sha256.h"
+
 namespace velmora::irc {
 namespace {
 
@@ -85,6 +87,7 @@ void DccTransfer::connectTo(const asio::ip::tcp::endpoint& endpoint) {
 }
 
 void DccTransfer::connected() {
+  m_bStarted = true;
   m_timer.cancel();
   m_bWatching = true;
   m_pace.tooSlow(std::chrono::steady_clock::now(), m_nDone);
@@ -164,6 +167,13 @@ void DccSend::awaitAnswer() {
                                  std::to_string(m_timeouts.offer.count()) + " s");
 }
 
+bool DccSend::resumeFrom(std::uint64_t nPosition) {
+  if (nPosition > m_nSize || started() || finished()) return false;
+  m_nStart = m_nSent = m_nHandedOver = m_nAcknowledged = nPosition;
+  progress(nPosition);
+  return true;
+}
+
 void DccSend::onConnected() {
   readAcknowledgement();
   sendChunk();
@@ -235,15 +245,45 @@ std::string DccSend::notConfirmed() const {
 }
 
 DccReceive::DccReceive(asio::io_context& io, const std::filesystem::path& folder, std::string sName,
-                       std::uint64_t nSize, TransferTimeouts timeouts)
+                       std::uint64_t nSize, TransferTimeouts timeouts,
+                       const std::string& sPartialName)
     : DccTransfer(io, timeouts),
-      m_file(folder),
+      m_file(sPartialName.empty() ? hosts::ReceivedFile(folder)
+                                  : hosts::ReceivedFile(folder, sPartialName)),
       m_sName(std::move(sName)),
       m_nSize(nSize),
       m_buffer(kChunkSize) {}
 
+std::uint64_t DccReceive::resumablePosition() const {
+  return m_nStart == 0 && m_nReceived == 0 && m_file.size() < m_nSize ? m_file.size() : 0;
+}
+
+void DccReceive::resumeFromPartial() {
+  m_nStart = m_nReceived = m_nAckWritten = resumablePosition();
+  progress(m_nReceived);
+}
+
+bool DccReceive::startOver() {
+  m_nStart = m_nReceived = m_nAckWritten = 0;
+  return m_file.restart();
+}
+
 void DccReceive::onConnected() {
+  // A partial not continued (or one that already holds the whole size) starts over.
+  if (m_nStart == 0 && m_file.size() != 0 && !startOver()) {
+    return spoil("cannot empty the partial file");
+  }
   receiveMore();
+}
+
+void DccReceive::onFailed() {
+  if (m_bSpoiled) return m_file.discard();
+  m_file.keepPartial();
+}
+
+void DccReceive::spoil(const std::string& sReason) {
+  m_bSpoiled = true;
+  finish(false, sReason);
 }
 
 std::string DccReceive::tooMuch() const {
@@ -263,9 +303,9 @@ void DccReceive::receiveMore() {
                                      " of " + std::to_string(self->m_nSize) + " bytes");
     }
     // Bytes beyond the offered size: the sender is not sending the file it offered.
-    if (nRead > self->m_nSize - self->m_nReceived) return self->finish(false, self->tooMuch());
+    if (nRead > self->m_nSize - self->m_nReceived) return self->spoil(self->tooMuch());
     if (!self->m_file.write(self->m_buffer.data(), nRead)) {
-      return self->finish(false, "cannot write the received file (disk full?)");
+      return self->spoil("cannot write the received file (disk full?)");
     }
     self->m_nReceived += nRead;
     self->progress(self->m_nReceived);
@@ -301,7 +341,7 @@ void DccReceive::awaitSendersClose() {
   m_socket.async_read_some(asio::buffer(m_buffer),
                            [self = self<DccReceive>()](std::error_code error, std::size_t) {
                              if (self->finished() || self->m_bKeeping) return;
-                             if (!error) return self->finish(false, self->tooMuch());
+                             if (!error) return self->spoil(self->tooMuch());
                              self->keep();
                            });
 }
@@ -327,6 +367,18 @@ void DccReceive::keep() {
 
 std::string DccReceive::keepFile() {
   try {
+    // The digest of the whole file as it lies on disk, the part of an earlier try included.
+    hosts::Sha256 digest;
+    std::uint64_t nOffset = 0;
+    for (;;) {
+      const long nRead = m_file.readAt(nOffset, m_buffer.data(), m_buffer.size());
+      if (nRead < 0) throw std::system_error(errno, std::generic_category(), "the received data");
+      if (nRead == 0) break;
+      digest.update(m_buffer.data(), static_cast<std::size_t>(nRead));
+      nOffset += static_cast<std::uint64_t>(nRead);
+    }
+    if (nOffset != m_nSize) return "the received file holds " + std::to_string(nOffset) + " bytes";
+    m_sSha256 = digest.finalHex();
     m_savedPath = m_file.keepAs(m_sName);
     return {};
   } catch (const std::system_error& error) {

@@ -6,7 +6,9 @@
 // the receiver closes, so a close is never taken for success. Whichever side listens waits for the
 // other within a time limit; a transfer slower than the floor over the window is cut. A receive
 // is linked under its name only when the whole offered size has arrived and the sender has sent
-// no more than that; one that stops early, is cut or sends too much leaves nothing.
+// no more than that; one that stops early or is cut leaves nothing under a name (with a partial
+// name, what arrived waits there to be continued), one that sends too much leaves nothing at all.
+// Either side may start from a position past 0 when a cut transfer is resumed.
 #pragma once
 
 #include <asio.hpp>
@@ -67,6 +69,8 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
     if (!keeping()) finish(false, sReason);
   }
   bool finished() const { return m_bFinished; }
+  /// The other side has connected (or been connected to): the offer is no longer open.
+  bool started() const { return m_bStarted; }
 
  protected:
   DccTransfer(asio::io_context& io, TransferTimeouts timeouts);
@@ -101,6 +105,7 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
   hosts::RateWatch m_pace;
   std::uint64_t m_nDone = 0;
   bool m_bWatching = false;
+  bool m_bStarted = false;
   TransferEvents m_events;
   bool m_bFinished = false;
 };
@@ -114,6 +119,12 @@ class DccSend final : public DccTransfer {
   ~DccSend() override;
 
   std::uint64_t size() const { return m_nSize; }
+  /// The receiver already has the first nPosition bytes: the transfer starts there, and the
+  /// receiver's acknowledgements count from the file's start, as every resuming client sends
+  /// them. False, and nothing changed, past the end or once the transfer has started.
+  bool resumeFrom(std::uint64_t nPosition);
+  /// Where the transfer started: 0 unless resumed.
+  std::uint64_t startPosition() const { return m_nStart; }
   /// For a passive offer: gives up unless the receiver answers within the offer time.
   void awaitAnswer();
 
@@ -129,6 +140,7 @@ class DccSend final : public DccTransfer {
 
   int m_nFd;
   std::uint64_t m_nSize;
+  std::uint64_t m_nStart = 0;
   std::uint64_t m_nSent = 0;
   std::uint64_t m_nHandedOver = 0;    // sent, and the write under way
   std::uint64_t m_nAcknowledged = 0;  // the receiver's count, unwrapped
@@ -140,19 +152,40 @@ class DccSend final : public DccTransfer {
 class DccReceive final : public DccTransfer {
  public:
   /// Opens a nameless file in the folder for a file to be kept as sName (already made safe);
-  /// raises std::system_error when the folder cannot take one.
+  /// raises std::system_error when the folder cannot take one. With a partial name the bytes
+  /// go into that hidden partial instead, which a cut leaves for a later receive to continue
+  /// (resumeFrom); a sender that sends more than it offered spoils it, and it goes.
   DccReceive(asio::io_context& io, const std::filesystem::path& folder, std::string sName,
-             std::uint64_t nSize, TransferTimeouts timeouts);
+             std::uint64_t nSize, TransferTimeouts timeouts, const std::string& sPartialName = {});
 
+  /// The bytes an earlier, cut receive left in the partial, when they can be continued: fewer
+  /// than the offered size. 0 otherwise.
+  std::uint64_t resumablePosition() const;
+  /// The receive continues the partial from resumablePosition() (the sender agreed): the
+  /// sender starts there, and acknowledgements count from the file's start.
+  void resumeFromPartial();
+  /// The receive starts from the beginning after all (the sender does not resume).
+  bool startOver();
+  /// Runs onNoAnswer unless the receive has started or ended within the time: for a sender
+  /// asked to resume that may not understand the question.
+  void awaitResumeAnswer(std::chrono::milliseconds limit, std::function<void()> onNoAnswer) {
+    armTimer(limit, std::move(onNoAnswer));
+  }
+  /// Where this receive started: 0 unless it continued a partial.
+  std::uint64_t startPosition() const { return m_nStart; }
   /// Where the complete file was kept; empty before.
   const std::filesystem::path& savedPath() const { return m_savedPath; }
+  /// The SHA-256 of the whole kept file, as 64 hex digits; empty before.
+  const std::string& sha256() const { return m_sSha256; }
   /// Where the complete file is flushed to disk and named: a thread of the caller's, so that
   /// the flush of a large file never stalls the other transfers; when not set, right here.
   void keepOn(asio::any_io_executor keeper) { m_keeper = std::move(keeper); }
 
  private:
   void onConnected() override;
-  void onFailed() override { m_file.discard(); }
+  void onFailed() override;
+  /// Fails, and the bytes received so far are not worth continuing.
+  void spoil(const std::string& sReason);
   void receiveMore();
   void acknowledge();
   void completeWhenAcknowledged();
@@ -167,6 +200,9 @@ class DccReceive final : public DccTransfer {
   hosts::ReceivedFile m_file;
   std::string m_sName;
   std::filesystem::path m_savedPath;
+  std::string m_sSha256;
+  bool m_bSpoiled = false;
+  std::uint64_t m_nStart = 0;
   std::optional<asio::any_io_executor> m_keeper;
   bool m_bKeeping = false;
   std::uint64_t m_nSize;

@@ -1,5 +1,9 @@
 #include "hosts/irc/HostOptions.h"
 
+#include <cstdlib>
+
+#include "hosts/common/console/SecretFile.h"
+
 namespace velmora::irc {
 namespace {
 
@@ -37,13 +41,18 @@ query with one nick: pick it with /query NICK, then type /xdorvo and /xclient co
                            system's certificate store
   --tls-ca FILE            trust the certificates in FILE as well
   --password TEXT          the server password, if the server wants one
+  --tls-cert FILE          a client certificate and its key (PEM) for TLS; the host signs in
+                           to services with it (SASL EXTERNAL, CertFP)
+  --sasl-account NAME      sign in to services as NAME (SASL PLAIN) before registering
+  --sasl-password-file FILE  the account's password: the first line of FILE, owner-only
   --nick NICK              the nick to register (another is tried when it is taken)
   --user NAME              the user name (default velmora)
   --query NICK             start in the conversation with NICK
 )" + hosts::localOptionsUsage("velmora-irc") +
-         R"(  --dcc-listen ADDR        the address to accept DCC connections on (default: the address of
-                           the link to the IRC server)
-  --dcc-public ADDR        the address that DCC offers name (behind NAT: the public one)
+         R"(  --dcc-listen ADDR        the address (IPv4 or IPv6) to accept DCC connections on (default:
+                           the address of the link to the IRC server)
+  --dcc-public ADDR        the address (IPv4 or IPv6) that DCC offers name (behind NAT: the
+                           public one)
   --dcc-ports LOW-HIGH     the ports to accept DCC connections on (default: any)
   --dcc-passive            offer files passively: the contact listens and we connect
   --dcc-offer-timeout S    how long an offer waits to be accepted (default 120)
@@ -69,6 +78,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       return std::string();
     };
   };
+  // An offer names an address, IPv4 or IPv6, never a host name: clients connect to it.
+  auto dccAddress = [](std::string_view sName, std::string& target) {
+    return [sName, &target](const std::string& sValue) {
+      std::error_code error;
+      const asio::ip::address address = asio::ip::make_address(sValue, error);
+      if (error || address.is_multicast()) return "bad " + std::string(sName) + " " + sValue;
+      target = address.to_string();
+      return std::string();
+    };
+  };
   auto text = [](std::string& target) {
     return [&target](const std::string& sValue) {
       target = sValue;
@@ -87,6 +106,25 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
          return std::string();
        }},
       {"--tls-ca", true, text(options.server.sCaFile)},
+      {"--tls-cert", true, text(options.server.sTlsCertFile)},
+      {"--sasl-account", true,
+       [&](const std::string& sValue) {
+         if (sValue.empty() || sValue.find_first_of(" \r\n") != std::string::npos) {
+           return "bad --sasl-account " + sValue;
+         }
+         options.server.sSaslAccount = sValue;
+         return std::string();
+       }},
+      {"--sasl-password-file", true,
+       [&](const std::string& sValue) {
+         try {
+           options.server.sSaslPassword = hosts::readSecretFile(
+               sValue, "SASL password file", std::getenv("CREDENTIALS_DIRECTORY"));
+         } catch (const hosts::SecretFileError& error) {
+           return std::string(error.what());
+         }
+         return std::string();
+       }},
       {"--password", true, text(options.server.sPassword)},
       {"--nick", true,
        [&](const std::string& sValue) {
@@ -99,8 +137,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
        }},
       {"--user", true, text(options.server.sUser)},
       {"--query", true, text(options.sQuery)},
-      {"--dcc-listen", true, text(options.dcc.sListenAddress)},
-      {"--dcc-public", true, text(options.dcc.sPublicAddress)},
+      {"--dcc-listen", true, dccAddress("--dcc-listen", options.dcc.sListenAddress)},
+      {"--dcc-public", true, dccAddress("--dcc-public", options.dcc.sPublicAddress)},
       {"--dcc-ports", true,
        [&](const std::string& sValue) {
          return parsePortRange(sValue, options.dcc) ? std::string() : "bad --dcc-ports " + sValue;
@@ -129,6 +167,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     parsed.sError = "--server is required";
   } else if (!bNickGiven) {
     parsed.sError = "--nick is required";
+  } else if (!options.server.sTlsCertFile.empty() && !options.server.bTls) {
+    parsed.sError = "--tls-cert needs --tls";
+  } else if (options.server.sSaslAccount.empty() != options.server.sSaslPassword.empty() &&
+             options.server.sTlsCertFile.empty()) {
+    parsed.sError = "--sasl-account and --sasl-password-file go together";
   }
   if (!parsed.sError.empty()) return parsed;
   if (!bPortGiven) options.server.sPort = options.server.bTls ? "6697" : "6667";

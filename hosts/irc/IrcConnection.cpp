@@ -7,6 +7,7 @@
 #include <random>
 
 #include "hosts/irc/OutgoingText.h"
+#include "hosts/irc/Sasl.h"
 
 namespace velmora::irc {
 namespace {
@@ -19,6 +20,8 @@ constexpr auto kRegistrationTimeout = std::chrono::seconds(60);
 constexpr auto kStableLink = std::chrono::seconds(30);
 constexpr auto kNickRetry = std::chrono::seconds(60);
 constexpr auto kQuitGrace = std::chrono::seconds(2);
+// How long services have to free the nick by REGAIN before GHOST is asked for as well.
+constexpr auto kRegainWait = std::chrono::seconds(5);
 // The longest host name a server shows in a prefix, for when the real one is not known.
 constexpr std::size_t kLongestHost = 63;
 
@@ -26,15 +29,30 @@ bool isNickInUse(const std::string& sCommand) {
   return sCommand == "433" || sCommand == "436" || sCommand == "437";
 }
 
-bool hasCapability(const std::string& sList, std::string_view sWanted) {
+// The capability in a space-separated list, with its value after "=" (empty when it has none).
+std::optional<std::string> findCapability(const std::string& sList, std::string_view sWanted) {
   std::size_t nStart = 0;
   while (nStart < sList.size()) {
     const std::size_t nEnd = std::min(sList.find(' ', nStart), sList.size());
     const std::string_view sCap = std::string_view(sList).substr(nStart, nEnd - nStart);
-    if (sCap.substr(0, sCap.find('=')) == sWanted) return true;
+    const std::size_t nEquals = sCap.find('=');
+    if (sCap.substr(0, nEquals) == sWanted) {
+      return nEquals == std::string_view::npos ? std::string()
+                                               : std::string(sCap.substr(nEquals + 1));
+    }
     nStart = nEnd + 1;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool hasCapability(const std::string& sList, std::string_view sWanted) {
+  return findCapability(sList, sWanted).has_value();
+}
+
+// The replies that end a SASL exchange in failure: failed, too long, aborted, already done.
+bool isSaslFailure(const std::string& sCommand) {
+  return sCommand == "902" || sCommand == "904" || sCommand == "905" || sCommand == "906" ||
+         sCommand == "907";
 }
 
 bool isAddress(const std::string& sHost) {
@@ -65,6 +83,10 @@ struct IrcConnection::Link {
   bool bTls = false;
   bool bOpen = true;
   bool bRegistered = false;
+  bool bReady = false;       // registered under a nick we may serve under
+  bool bIdentified = false;  // signed in to services by SASL
+  bool bRegaining = false;   // services were asked for the nick
+  bool bGhostAsked = false;
   bool bWriting = false;
   bool bPingSent = false;
   std::string sReadBuffer;
@@ -76,6 +98,7 @@ struct IrcConnection::Link {
   Clock::time_point pingSent;
   Clock::time_point registeredAt;
   Clock::time_point lastNickTry;
+  Clock::time_point regainAsked;
 
   // Runs fn on the stream to read and write: the TLS layer or the bare socket.
   template <typename Fn>
@@ -113,11 +136,15 @@ void IrcConnection::status(const std::string& sText) {
 }
 
 void IrcConnection::start() {
+  if (!m_settings.sTlsCertFile.empty()) {
+    m_tls->use_certificate_chain_file(m_settings.sTlsCertFile);
+    m_tls->use_private_key_file(m_settings.sTlsCertFile, asio::ssl::context::pem);
+  }
   connect();
 }
 
 bool IrcConnection::isRegistered() const {
-  return m_link && m_link->bRegistered;
+  return m_link && m_link->bReady;
 }
 
 std::size_t IrcConnection::textBudget(const std::string& sTarget) const {
@@ -217,28 +244,22 @@ void IrcConnection::handleLine(const std::shared_ptr<Link>& link, const std::str
     m_sNick = message->param(0);
     m_nPrefixLength = 0;
     status("now known as " + m_sNick);
+    if (!link->bReady && sameNick(m_sNick, m_settings.sNick)) return ready(link);
   } else if (isNickInUse(message->sCommand)) {
     return;  // a try to get the wanted nick back: keep the one we have
   }
-  if (m_handlers.onMessage) m_handlers.onMessage(*message);
+  // While services free the nick, nothing is served under another.
+  if (link->bReady && m_handlers.onMessage) m_handlers.onMessage(*message);
 }
 
 void IrcConnection::handleBeforeRegistration(const std::shared_ptr<Link>& link,
                                              const IrcMessage& message) {
   if (message.sCommand == "CAP") {
-    const std::string& sSub = message.param(1);
-    if (sSub == "LS") {
-      // "CAP * LS * :caps" continues on the next line; "CAP * LS :caps" is the last.
-      const bool bMore = message.params.size() > 3 && message.param(2) == "*";
-      link->sCapabilities += " " + message.params.back();
-      if (bMore) return;
-      // With account-tag the server names the sender's account on every message, which is the
-      // identity a session owner is known by.
-      sendNow(link, hasCapability(link->sCapabilities, "account-tag") ? "CAP REQ :account-tag"
-                                                                      : "CAP END");
-    } else if (sSub == "ACK" || sSub == "NAK") {
-      sendNow(link, "CAP END");
-    }
+    handleCapabilities(link, message);
+  } else if (message.sCommand == "AUTHENTICATE" || message.sCommand == "900" ||
+             message.sCommand == "903" || message.sCommand == "908" ||
+             isSaslFailure(message.sCommand)) {
+    handleSasl(link, message);
   } else if (message.sCommand == "001") {
     registered(link, message);
   } else if (isNickInUse(message.sCommand) || message.sCommand == "432") {
@@ -248,6 +269,83 @@ void IrcConnection::handleBeforeRegistration(const std::shared_ptr<Link>& link,
   } else if (message.sCommand == "464" || message.sCommand == "465") {
     status("the server refuses us: " + message.params.back());
   }
+}
+
+void IrcConnection::handleCapabilities(const std::shared_ptr<Link>& link,
+                                       const IrcMessage& message) {
+  const std::string& sSub = message.param(1);
+  const bool bSasl = m_settings.wantsSasl();
+  if (sSub == "LS") {
+    // "CAP * LS * :caps" continues on the next line; "CAP * LS :caps" is the last.
+    const bool bMore = message.params.size() > 3 && message.param(2) == "*";
+    link->sCapabilities += " " + message.params.back();
+    if (bMore) return;
+    std::string sWanted;
+    // With account-tag the server names the sender's account on every message, which is the
+    // identity a session owner is known by.
+    if (hasCapability(link->sCapabilities, "account-tag")) sWanted = "account-tag";
+    if (bSasl) {
+      const auto sMechanisms = findCapability(link->sCapabilities, "sasl");
+      if (!sMechanisms) return saslFailed(link, "the server offers no SASL");
+      if (!offersMechanism(*sMechanisms, m_settings.saslMechanism())) {
+        return saslFailed(
+            link, "the server offers SASL " + *sMechanisms + ", not " + m_settings.saslMechanism());
+      }
+      sWanted += sWanted.empty() ? "sasl" : " sasl";
+    }
+    sendNow(link, sWanted.empty() ? "CAP END" : "CAP REQ :" + sWanted);
+  } else if (sSub == "ACK" && bSasl) {
+    if (!hasCapability(message.params.back(), "sasl")) {
+      return saslFailed(link, "the server did not grant SASL");
+    }
+    sendNow(link, "AUTHENTICATE " + m_settings.saslMechanism());
+  } else if (sSub == "ACK" || sSub == "NAK") {
+    if (sSub == "NAK" && bSasl) return saslFailed(link, "the server refused SASL");
+    sendNow(link, "CAP END");
+  }
+}
+
+void IrcConnection::handleSasl(const std::shared_ptr<Link>& link, const IrcMessage& message) {
+  const std::string& sCommand = message.sCommand;
+  if (sCommand == "AUTHENTICATE") {
+    if (message.param(0) != "+") return saslFailed(link, "the server asked something unexpected");
+    // EXTERNAL: the certificate speaks for us, the response is empty.
+    const std::string sResponse =
+        m_settings.sTlsCertFile.empty()
+            ? plainResponse(m_settings.sSaslAccount, m_settings.sSaslPassword)
+            : std::string();
+    for (std::string& sLine : authenticateLines(sResponse)) sendNow(link, std::move(sLine));
+  } else if (sCommand == "900") {
+    status("signed in to services as " + message.param(2));
+  } else if (sCommand == "903") {
+    link->bIdentified = true;
+    sendNow(link, "CAP END");
+  } else if (isSaslFailure(sCommand)) {
+    saslFailed(link, message.params.back());
+  }
+}
+
+void IrcConnection::saslFailed(const std::shared_ptr<Link>& link, const std::string& sReason) {
+  const std::string sText = "SASL " + m_settings.saslMechanism() + " sign-in failed: " + sReason;
+  status(sText);
+  if (!m_bEverRegistered && m_handlers.onFatal) {
+    link->bOpen = false;  // nothing more is said on this link
+    std::error_code ignored;
+    link->stream.next_layer().close(ignored);
+    link->watchTimer.cancel();
+    m_link.reset();
+    m_bQuitting = true;
+    return m_handlers.onFatal(sText);
+  }
+  drop(link, sText);  // tried again after the back-off; nothing is served meanwhile
+}
+
+void IrcConnection::regainNick(const std::shared_ptr<Link>& link) {
+  link->bRegaining = true;
+  link->bGhostAsked = false;
+  link->regainAsked = Clock::now();
+  status("the nick " + m_settings.sNick + " is held by somebody else: asking services for it");
+  sendNow(link, formatMessage("PRIVMSG", {"NickServ"}, "REGAIN " + m_settings.sNick));
 }
 
 std::string IrcConnection::nextNickCandidate() {
@@ -269,6 +367,14 @@ void IrcConnection::registered(const std::shared_ptr<Link>& link, const IrcMessa
   m_nPrefixLength = sLastWord.starts_with(m_sNick + "!") && sLastWord.find('@') != std::string::npos
                         ? sLastWord.size()
                         : 0;
+  m_bEverRegistered = true;
+  if (link->bIdentified && !sameNick(m_sNick, m_settings.sNick)) return regainNick(link);
+  ready(link);
+}
+
+void IrcConnection::ready(const std::shared_ptr<Link>& link) {
+  link->bReady = true;
+  link->bRegaining = false;
   status("registered as " + m_sNick + " on " + m_settings.sHost + ":" + m_settings.sPort);
   if (m_handlers.onRegistered) m_handlers.onRegistered();
   writeNext(link);
@@ -311,7 +417,7 @@ void IrcConnection::writeNext(const std::shared_ptr<Link>& link) {
   if (!link->urgent.empty()) {
     link->sWriting = std::move(link->urgent.front());
     link->urgent.pop_front();
-  } else if (link->bRegistered && link == m_link && !m_queue.empty()) {
+  } else if (link->bReady && link == m_link && !m_queue.empty()) {
     const Clock::time_point slot = m_pacer.nextSlot(now);
     if (slot > now) {
       if (!m_bPaceTimerArmed) {
@@ -362,7 +468,14 @@ void IrcConnection::watch(const std::shared_ptr<Link>& link) {
       link->pingSent = now;
       sendNow(link, "PING :velmora");
     }
-    if (link->bRegistered && !m_bQuitting && !sameNick(m_sNick, m_settings.sNick) &&
+    if (link->bRegaining && !link->bGhostAsked && now - link->regainAsked > kRegainWait) {
+      // Services without REGAIN: GHOST ends the holder's connection, then the nick is taken.
+      link->bGhostAsked = true;
+      sendNow(link, formatMessage("PRIVMSG", {"NickServ"}, "GHOST " + m_settings.sNick));
+      sendNow(link, formatMessage("NICK", {m_settings.sNick}));
+    }
+    if (link->bRegaining && now - link->regainAsked > kNickRetry) regainNick(link);
+    if (link->bReady && !m_bQuitting && !sameNick(m_sNick, m_settings.sNick) &&
         now - link->lastNickTry > kNickRetry) {
       link->lastNickTry = now;
       sendNow(link, formatMessage("NICK", {m_settings.sNick}));  // the wanted nick may be free now

@@ -1,9 +1,11 @@
 // One client connection to an IRC network that keeps itself up: it connects (plain, or TLS
-// checked against the system's certificate store), registers a nick (another one when that is
-// taken), answers PING, watches the link with PINGs of its own, and when the link drops it
-// connects again after a growing pause. Lines to send wait in a bounded queue per contact,
-// taken in turn and paced so the server's flood control never holds them back; lines queued
-// while the link is down go out after the next registration.
+// checked against the system's certificate store), signs in to services first when asked
+// (SASL PLAIN or EXTERNAL, and then serves only signed in and under its own nick, which it asks
+// services for when somebody holds it), registers a nick (another one when that is taken), answers
+// PING, watches the link with PINGs of its own, and when the link drops it connects again after a
+// growing pause. Lines to send wait in a bounded queue per contact, taken in turn and paced so
+// the server's flood control never holds them back; lines queued while the link is down go out
+// after the next registration.
 #pragma once
 
 #include <asio.hpp>
@@ -28,8 +30,11 @@ struct ServerSettings {
   std::string sHost = "127.0.0.1";
   std::string sPort = "6667";
   bool bTls = false;
-  std::string sCaFile;    // more trusted certificates, besides the system's store
-  std::string sPassword;  // the server password (PASS), if the server wants one
+  std::string sCaFile;       // more trusted certificates, besides the system's store
+  std::string sPassword;     // the server password (PASS), if the server wants one
+  std::string sTlsCertFile;  // a client certificate (and its key) in PEM; with it SASL EXTERNAL
+  std::string sSaslAccount;  // SASL PLAIN with this account and password
+  std::string sSaslPassword;
   std::string sNick = "velmora";
   std::string sUser = "velmora";
   std::string sRealName = "Velmora IRC host";
@@ -39,6 +44,10 @@ struct ServerSettings {
   std::chrono::seconds pingAnswerWait{60};
   std::chrono::seconds firstRetry{1};
   std::chrono::seconds longestRetry{60};
+
+  /// The host signs in to services before it registers, and never serves unidentified.
+  bool wantsSasl() const { return !sTlsCertFile.empty() || !sSaslAccount.empty(); }
+  std::string saslMechanism() const { return sTlsCertFile.empty() ? "PLAIN" : "EXTERNAL"; }
 };
 
 class IrcConnection {
@@ -47,6 +56,9 @@ class IrcConnection {
     std::function<void()> onRegistered;  // after every registration, the first and each later one
     std::function<void(const IrcMessage&)> onMessage;  // each message once registered
     std::function<void(const std::string&)> onStatus;  // connection events, for the user
+    // Signing in to services failed before the host ever served: it cannot go on as asked.
+    // (Later failures are retried with the back-off.)
+    std::function<void(const std::string&)> onFatal;
   };
 
   IrcConnection(asio::io_context& io, ServerSettings settings, Handlers handlers);
@@ -54,6 +66,7 @@ class IrcConnection {
   IrcConnection(const IrcConnection&) = delete;
   IrcConnection& operator=(const IrcConnection&) = delete;
 
+  /// Connects. Raises std::system_error when the client certificate cannot be loaded.
   void start();
   /// Says goodbye to the server and stays disconnected; onDone runs once the link is closed.
   void quit(const std::string& sMessage, std::function<void()> onDone);
@@ -84,6 +97,13 @@ class IrcConnection {
   void handleLine(const std::shared_ptr<Link>& link, const std::string& sLine);
   void handleBeforeRegistration(const std::shared_ptr<Link>& link, const IrcMessage& message);
   void registered(const std::shared_ptr<Link>& link, const IrcMessage& welcome);
+  /// Registered under the wanted nick (or any nick when not signed in): serving begins.
+  void ready(const std::shared_ptr<Link>& link);
+  void handleCapabilities(const std::shared_ptr<Link>& link, const IrcMessage& message);
+  void handleSasl(const std::shared_ptr<Link>& link, const IrcMessage& message);
+  void saslFailed(const std::shared_ptr<Link>& link, const std::string& sReason);
+  /// The nick is held by somebody else: services are asked to free it for our account.
+  void regainNick(const std::shared_ptr<Link>& link);
   void sendNow(const std::shared_ptr<Link>& link, std::string sLine);
   void pump();
   void writeNext(const std::shared_ptr<Link>& link);
@@ -107,6 +127,7 @@ class IrcConnection {
   bool m_bQuitting = false;
   std::function<void()> m_onQuitDone;
   std::string m_sNick;
+  bool m_bEverRegistered = false;
   std::size_t m_nNickAttempt = 0;
   std::size_t m_nPrefixLength = 0;
 };

@@ -41,7 +41,8 @@ IrcHost::IrcHost(asio::io_context& io, HostOptions options, hosts::Console& cons
                    IrcConnection::Handlers{
                        {},
                        [this](const IrcMessage& message) { handleMessage(message); },
-                       [this](const std::string& sStatus) { m_console.print("*** " + sStatus); }}),
+                       [this](const std::string& sStatus) { m_console.print("*** " + sStatus); },
+                       [this](const std::string& sError) { fail(sError); }}),
       m_dcc(
           io, m_options.dcc, console,
           [this](const std::string& sNick, const std::string& sCtcp) {
@@ -65,6 +66,12 @@ void IrcHost::start() {
 void IrcHost::stop(std::function<void()> onDone) {
   m_dcc.cancelAll("the host is closing");
   m_connection.quit("Velmora host closing", std::move(onDone));
+}
+
+void IrcHost::fail(const std::string& sError) {
+  m_console.print("velmora-irc: " + sError);
+  m_nExitStatus = 1;
+  stop([this] { m_io.stop(); });
 }
 
 void IrcHost::sendText(const std::string& sNick, std::string_view sText, bool bNotice) {

@@ -33,6 +33,8 @@ class IrcHost final : private hosts::ContactTransport {
   void typed(const std::string& sLine) { m_serving.typed(sLine); }
   /// Leaves the network and ends the plug-in; onDone runs on the network's thread.
   void stop(std::function<void()> onDone);
+  /// What the process should end with: 1 once the host could not go on as asked.
+  int exitStatus() const { return m_nExitStatus; }
 
  private:
   // The transport the serving core drives.
@@ -54,6 +56,8 @@ class IrcHost final : private hosts::ContactTransport {
   void expectFile(const std::string& sNick) override { m_dcc.expectFileFrom(sNick); }
   bool hostCommand(const std::string& sWord, const std::string& sRest) override;
 
+  /// Says why the host cannot go on, and ends it with exit status 1.
+  void fail(const std::string& sError);
   void handleMessage(const IrcMessage& message);
   void handlePrivateMessage(const IrcMessage& message);
   void handleCtcp(const IrcMessage& message, const Ctcp& ctcp);
@@ -67,6 +71,7 @@ class IrcHost final : private hosts::ContactTransport {
   IrcConnection m_connection;
   DccManager m_dcc;
   std::string m_sQuery;
+  int m_nExitStatus = 0;
   hosts::ServingHost m_serving;  // last: its plug-in thread ends before the rest goes
 };
 

@@ -40,5 +40,5 @@ int main(int argc, char** argv) {
   reader.detach();
 
   io.run();
-  return 0;
+  return host.exitStatus();
 }

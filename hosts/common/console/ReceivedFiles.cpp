@@ -1,6 +1,7 @@
 #include "hosts/common/console/ReceivedFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,17 +135,37 @@ NewFile createNewFile(const std::filesystem::path& folder, const std::string& sN
 
 ReceivedFile::ReceivedFile(const std::filesystem::path& folder) : m_folder(folder) {
   std::filesystem::create_directories(folder);
-  m_nFd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  m_nFd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
   if (m_nFd >= 0) return;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) raiseErrno(folder.string());
   std::string sTemplate = (folder / ".velmora-partial-XXXXXX").string();
-  m_nFd = ::mkostemp(sTemplate.data(), O_CLOEXEC);
+  m_nFd = ::mkostemp(sTemplate.data(), O_CLOEXEC);  // read and write
   if (m_nFd < 0) raiseErrno(folder.string());
   m_tempPath = sTemplate;
 }
 
+ReceivedFile::ReceivedFile(const std::filesystem::path& folder, const std::string& sPartialName)
+    : m_folder(folder), m_tempPath(folder / sPartialName), m_bPartial(true) {
+  std::filesystem::create_directories(folder);
+  m_nFd = ::open(m_tempPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (m_nFd < 0) raiseErrno(m_tempPath.string());
+  struct stat info {};
+  if (::fstat(m_nFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      info.st_nlink != 1 || ::lseek(m_nFd, 0, SEEK_END) < 0) {
+    ::close(std::exchange(m_nFd, -1));
+    throw std::system_error(std::make_error_code(std::errc::operation_not_permitted),
+                            m_tempPath.string() + " is not a partial file of this user's");
+  }
+  ::fchmod(m_nFd, 0600);
+  m_nSize = static_cast<std::uint64_t>(info.st_size);
+}
+
 ReceivedFile::~ReceivedFile() {
-  discard();
+  if (m_bPartial) {
+    keepPartial();
+  } else {
+    discard();
+  }
 }
 
 void ReceivedFile::discard() {
@@ -153,12 +174,35 @@ void ReceivedFile::discard() {
   m_tempPath.clear();
 }
 
+void ReceivedFile::keepPartial() {
+  if (!m_bPartial || m_nSize == 0) return discard();
+  if (m_nFd >= 0) ::close(std::exchange(m_nFd, -1));
+  m_tempPath.clear();
+}
+
 bool ReceivedFile::write(const char* pData, std::size_t nSize) {
-  return writeAll(m_nFd, pData, nSize);
+  if (!writeAll(m_nFd, pData, nSize)) return false;
+  m_nSize += nSize;
+  return true;
+}
+
+bool ReceivedFile::restart() {
+  if (::ftruncate(m_nFd, 0) != 0 || ::lseek(m_nFd, 0, SEEK_SET) != 0) return false;
+  m_nSize = 0;
+  return true;
+}
+
+long ReceivedFile::readAt(std::uint64_t nOffset, char* pData, std::size_t nSize) const {
+  ssize_t nRead;
+  do {
+    nRead = ::pread(m_nFd, pData, nSize, static_cast<off_t>(nOffset));
+  } while (nRead < 0 && errno == EINTR);
+  return static_cast<long>(nRead);
 }
 
 std::filesystem::path ReceivedFile::keepAs(const std::string& sName) {
   if (::fsync(m_nFd) != 0) raiseErrno("the received data");
+  if (m_bPartial) ::fchmod(m_nFd, 0644);  // complete: readable as any other received file
   const std::string sSource =
       m_tempPath.empty() ? "/proc/self/fd/" + std::to_string(m_nFd) : m_tempPath.string();
   const int nFlags = m_tempPath.empty() ? AT_SYMLINK_FOLLOW : 0;

@@ -53,16 +53,33 @@ NewFile createNewFile(const std::filesystem::path& folder, const std::string& sN
 /// unnamed temporary file, or where the file system cannot make one a hidden temporary name),
 /// so a failed or cut transfer leaves nothing behind; once complete it is linked under a safe
 /// new name, which never replaces a file that is there.
+///
+/// A resumable one instead lives under a hidden partial name of the caller's while it is
+/// incomplete (owner-only, so nobody else on the machine reads a half file), and a cut leaves
+/// what arrived there for the next try to continue.
 class ReceivedFile {
  public:
   /// Opens a new temporary file in the folder (made when missing). Raises std::system_error.
   explicit ReceivedFile(const std::filesystem::path& folder);
+  /// Opens the partial sPartialName (a hidden name) in the folder, or makes it empty, owner-only.
+  /// Raises std::system_error, also when what is under the name is not a plain file of this
+  /// user's with that one name (a link planted there is never followed).
+  ReceivedFile(const std::filesystem::path& folder, const std::string& sPartialName);
   ~ReceivedFile();
   ReceivedFile(const ReceivedFile&) = delete;
   ReceivedFile& operator=(const ReceivedFile&) = delete;
 
-  /// Writes all of the bytes; false on a write error (disk full).
+  /// Writes all of the bytes at the end; false on a write error (disk full).
   bool write(const char* pData, std::size_t nSize);
+  /// The bytes already there: what an earlier try left in a partial; 0 for a new file.
+  std::uint64_t size() const { return m_nSize; }
+  /// Empties the file, for a transfer that starts from the beginning after all.
+  bool restart();
+  /// Reads what has been written, from nOffset on; the count read, 0 at the end, -1 on error.
+  long readAt(std::uint64_t nOffset, char* pData, std::size_t nSize) const;
+  /// Closes the file, leaving a partial that holds any bytes for the next try; an empty one,
+  /// and a nameless or temporary file, leaves nothing.
+  void keepPartial();
   /// The folder the file goes into once complete.
   const std::filesystem::path& folder() const { return m_folder; }
   /// Gives the complete file the name, or "stem (1).ext", "stem (2).ext"... when it is taken;
@@ -77,6 +94,8 @@ class ReceivedFile {
   int m_nFd = -1;
   std::filesystem::path m_tempPath;  // empty for an unnamed file
   bool m_bKept = false;
+  bool m_bPartial = false;  // m_tempPath is a partial to keep after a cut
+  std::uint64_t m_nSize = 0;
 };
 
 }  // namespace velmora::hosts

@@ -62,6 +62,11 @@ class FakeIrcServer {
   std::string sCapabilities = "multi-prefix";
   std::string sWelcomeHost = "127.0.0.1";
   bool bAnswerPings = true;
+  // SASL: the one response that signs in, and the words of a failure; services free a nick
+  // asked for by REGAIN when bRegainFrees.
+  std::string sSaslResponse = "AUTHENTICATE AGFsaWNlAHNlY3JldA==";  // "\0alice\0secret"
+  std::string sSaslFailure = "SASL authentication failed";
+  bool bRegainFrees = true;
 
  private:
   void acceptNext() {
@@ -106,6 +111,21 @@ class FakeIrcServer {
       }
     } else if (sCommand == "USER") {
       client.bUser = true;
+    } else if (sCommand == "AUTHENTICATE" && message->param(0) == "PLAIN") {
+      send(client, "AUTHENTICATE +");
+    } else if (sCommand == "AUTHENTICATE") {
+      if (sLine == sSaslResponse) {
+        send(client, ":fake.server 900 * * alice :You are now logged in as alice");
+        send(client, ":fake.server 903 * :SASL authentication successful");
+      } else {
+        send(client, ":fake.server 904 * :" + sSaslFailure);
+      }
+    } else if (sCommand == "PRIVMSG" && message->param(0) == "NickServ" && bRegainFrees &&
+               message->param(1).starts_with("REGAIN ")) {
+      const std::string sWanted = message->param(1).substr(7);
+      takenNicks.erase(sWanted);
+      send(client, ":" + client.sNick + "!~velmora@127.0.0.1 NICK :" + sWanted);
+      client.sNick = sWanted;
     } else if (sCommand == "PING" && bAnswerPings) {
       send(client, ":fake.server PONG fake.server :" + message->param(0));
     }
@@ -131,7 +151,8 @@ class IrcConnectionTest : public ::testing::Test {
   IrcConnection::Handlers handlers() {
     return {[this] { ++m_nRegistrations; },
             [this](const IrcMessage& message) { m_messages.push_back(message); },
-            [this](const std::string& sStatus) { m_statuses.push_back(sStatus); }};
+            [this](const std::string& sStatus) { m_statuses.push_back(sStatus); },
+            [this](const std::string& sError) { m_fatal.push_back(sError); }};
   }
   FakeIrcServer::Client& client(std::size_t nIndex) { return *m_server.clients.at(nIndex); }
 
@@ -140,6 +161,7 @@ class IrcConnectionTest : public ::testing::Test {
   int m_nRegistrations = 0;
   std::vector<IrcMessage> m_messages;
   std::vector<std::string> m_statuses;
+  std::vector<std::string> m_fatal;
 };
 
 TEST_F(IrcConnectionTest, RegistersAnotherNickWhenTheWantedOneIsTaken) {
@@ -175,6 +197,127 @@ TEST_F(IrcConnectionTest, WithoutAccountTagsTheNegotiationJustEnds) {
   ASSERT_TRUE(runUntil(m_io, [&] { return m_nRegistrations == 1; }));
   EXPECT_EQ(FakeIrcServer::linesStarting(client(0), "CAP"),
             (std::vector<std::string>{"CAP LS 302", "CAP END"}));
+}
+
+TEST_F(IrcConnectionTest, SignsInToServicesBeforeRegisteringOrNeverServes) {
+  struct Case {
+    const char* pName;
+    std::string sCapabilities;
+    std::string sPassword;
+    std::vector<std::string> capLines;  // the CAP and AUTHENTICATE lines the host sent
+    std::string sFatal;                 // empty: registered
+  };
+  const std::string kSignIn = "AUTHENTICATE AGFsaWNlAHNlY3JldA==";
+  const Case kCases[] = {
+      {"signed in",
+       "account-tag sasl",
+       "secret",
+       {"CAP LS 302", "CAP REQ :account-tag sasl", "AUTHENTICATE PLAIN", kSignIn, "CAP END"},
+       ""},
+      {"mechanisms listed",
+       "sasl=EXTERNAL,PLAIN",
+       "secret",
+       {"CAP LS 302", "CAP REQ :sasl", "AUTHENTICATE PLAIN", kSignIn, "CAP END"},
+       ""},
+      {"a wrong password",
+       "sasl",
+       "wrong",
+       {"CAP LS 302", "CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE AGFsaWNlAHdyb25n"},
+       "SASL PLAIN sign-in failed: SASL authentication failed"},
+      {"no SASL on the server",
+       "account-tag",
+       "secret",
+       {"CAP LS 302"},
+       "SASL PLAIN sign-in failed: the server offers no SASL"},
+      {"not this mechanism",
+       "sasl=EXTERNAL",
+       "secret",
+       {"CAP LS 302"},
+       "SASL PLAIN sign-in failed: the server offers SASL EXTERNAL, not PLAIN"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pName);
+    m_server.clients.clear();
+    m_server.sCapabilities = c.sCapabilities;
+    m_fatal.clear();
+    m_nRegistrations = 0;
+    ServerSettings server = settings();
+    server.sSaslAccount = "alice";
+    server.sSaslPassword = c.sPassword;
+    IrcConnection connection(m_io, server, handlers());
+    connection.start();
+    ASSERT_TRUE(runUntil(m_io, [&] { return m_nRegistrations == 1 || !m_fatal.empty(); }));
+    runUntil(
+        m_io, [] { return false; }, 100ms);
+    std::vector<std::string> capLines = FakeIrcServer::linesStarting(client(0), "CAP");
+    for (const std::string& sLine : FakeIrcServer::linesStarting(client(0), "AUTHENTICATE")) {
+      capLines.insert(capLines.end() - (capLines.back() == "CAP END" ? 1 : 0), sLine);
+    }
+    EXPECT_EQ(capLines, c.capLines);
+    EXPECT_EQ(m_fatal,
+              c.sFatal.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.sFatal});
+    EXPECT_EQ(connection.isRegistered(), c.sFatal.empty());
+    EXPECT_EQ(m_server.clients.size(), 1u) << "a failure at the start is not tried again";
+  }
+}
+
+TEST_F(IrcConnectionTest, AFailedSignInAfterServingIsTriedAgainServingNothing) {
+  m_server.sCapabilities = "sasl";
+  ServerSettings server = settings();
+  server.sSaslAccount = "alice";
+  server.sSaslPassword = "secret";
+  IrcConnection connection(m_io, server, handlers());
+  connection.start();
+  ASSERT_TRUE(runUntil(m_io, [&] { return m_nRegistrations == 1; }));
+  // The password changed meanwhile: the next links are refused, and the host keeps trying.
+  m_server.sSaslResponse = "AUTHENTICATE something-else";
+  m_server.sSaslFailure = "Invalid credentials";
+  m_server.close(client(0));
+  connection.send("PRIVMSG bob :waits for a signed-in link");
+  ASSERT_TRUE(runUntil(
+      m_io, [&] { return m_server.clients.size() >= 3; }, 10s));
+  EXPECT_TRUE(m_fatal.empty());
+  EXPECT_FALSE(connection.isRegistered());
+  EXPECT_EQ(m_nRegistrations, 1);
+  EXPECT_NE(std::find(m_statuses.begin(), m_statuses.end(),
+                      "SASL PLAIN sign-in failed: Invalid credentials"),
+            m_statuses.end());
+  for (std::size_t i = 1; i < m_server.clients.size(); ++i) {
+    EXPECT_TRUE(FakeIrcServer::linesStarting(client(i), "PRIVMSG").empty());
+    EXPECT_TRUE(FakeIrcServer::linesStarting(client(i), "CAP END").empty());
+  }
+}
+
+TEST_F(IrcConnectionTest, ASignedInHostAsksServicesForItsNickBeforeServing) {
+  m_server.sCapabilities = "sasl";
+  m_server.takenNicks = {"velmora"};
+  ServerSettings server = settings();
+  server.sSaslAccount = "alice";
+  server.sSaslPassword = "secret";
+  IrcConnection connection(m_io, server, handlers());
+  connection.send("PRIVMSG bob :only under the wanted nick");
+  connection.start();
+  ASSERT_TRUE(runUntil(m_io, [&] { return m_nRegistrations == 1; }));
+  EXPECT_EQ(connection.nick(), "velmora");
+  runUntil(m_io, [&] { return FakeIrcServer::linesStarting(client(0), "PRIVMSG").size() == 2; });
+  const std::vector<std::string> privmsgs = FakeIrcServer::linesStarting(client(0), "PRIVMSG");
+  EXPECT_EQ(privmsgs, (std::vector<std::string>{"PRIVMSG NickServ :REGAIN velmora",
+                                                "PRIVMSG bob :only under the wanted nick"}));
+
+  // Services that do not free it: the host waits under the other nick, serving nothing.
+  m_server.clients.clear();
+  m_server.takenNicks = {"velmora"};
+  m_server.bRegainFrees = false;
+  m_nRegistrations = 0;
+  IrcConnection held(m_io, server, handlers());
+  held.send("PRIVMSG bob :never under another nick");
+  held.start();
+  runUntil(
+      m_io, [] { return false; }, 1500ms);
+  EXPECT_EQ(m_nRegistrations, 0);
+  EXPECT_FALSE(held.isRegistered());
+  EXPECT_EQ(FakeIrcServer::linesStarting(client(0), "PRIVMSG"),
+            std::vector<std::string>{"PRIVMSG NickServ :REGAIN velmora"});
 }
 
 TEST_F(IrcConnectionTest, LinesGoOutAsABurstAndThenPaced) {

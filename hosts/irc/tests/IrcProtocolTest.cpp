@@ -6,6 +6,7 @@
 #include "hosts/irc/FloodPacer.h"
 #include "hosts/irc/IrcMessage.h"
 #include "hosts/irc/OutgoingText.h"
+#include "hosts/irc/Sasl.h"
 
 namespace velmora::irc {
 namespace {
@@ -219,6 +220,54 @@ TEST(FloodPacer, ABurstThenOneLinePerInterval) {
   EXPECT_EQ(pacer.nextSlot(now), now + 500ms);
   pacer.reset();
   EXPECT_EQ(pacer.nextSlot(now), now);
+}
+
+TEST(Sasl, Base64AndTheAuthenticatePieces) {
+  const std::pair<std::string, std::string> kVectors[] = {
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0a\0\xff", 4), "AGEA/w=="},
+  };
+  for (const auto& [sIn, sOut] : kVectors) EXPECT_EQ(base64(sIn), sOut) << sIn;
+  EXPECT_EQ(base64(plainResponse("alice", "secret")), "AGFsaWNlAHNlY3JldA==");
+
+  // 300 bytes are 400 of base64: one whole piece, and "+" says nothing more follows.
+  EXPECT_EQ(authenticateLines(std::string(300, 'x')),
+            (std::vector<std::string>{"AUTHENTICATE " + base64(std::string(300, 'x')),
+                                      "AUTHENTICATE +"}));
+  const auto lines = authenticateLines(std::string(301, 'x'));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 13u + 400u);
+  EXPECT_EQ(lines[1], "AUTHENTICATE eA==");
+  EXPECT_EQ(authenticateLines(""), std::vector<std::string>{"AUTHENTICATE +"});
+
+  for (const auto& [sValue, bPlain] :
+       std::initializer_list<std::pair<const char*, bool>>{{"", true},
+                                                           {"PLAIN", true},
+                                                           {"EXTERNAL,PLAIN", true},
+                                                           {"EXTERNAL", false},
+                                                           {"PLAINX,SCRAM-SHA-256", false}}) {
+    EXPECT_EQ(offersMechanism(sValue, "PLAIN"), bPlain) << sValue;
+  }
+}
+
+TEST(DccResume, ParsesBothFormsAndRefusesBadNumbers) {
+  const auto active = parseDccResume("RESUME \"my file.bin\" 5000 5368709120");
+  ASSERT_TRUE(active);
+  EXPECT_FALSE(active->bAccept);
+  EXPECT_EQ(active->sFileName, "my file.bin");
+  EXPECT_EQ(active->nPort, 5000);
+  EXPECT_EQ(active->nPosition, 5368709120u) << "past 4 GiB";
+  EXPECT_EQ(formatDccResume(*active), "RESUME \"my file.bin\" 5000 5368709120");
+  const auto passive = parseDccResume("accept file.bin 0 100 77");
+  ASSERT_TRUE(passive);
+  EXPECT_TRUE(passive->bAccept);
+  EXPECT_EQ(passive->sToken, "77");
+  EXPECT_EQ(formatDccResume(*passive), "ACCEPT file.bin 0 100 77");
+  for (const char* pBad :
+       {"RESUME file.bin 5000 -1", "RESUME file.bin 5000 1e3", "RESUME file.bin 70000 10",
+        "RESUME file.bin 0 10", "RESUME file.bin 5000", "SEND file.bin 1 2 3", "RESUME"}) {
+    EXPECT_FALSE(parseDccResume(pBad)) << pBad;
+  }
 }
 
 }  // namespace

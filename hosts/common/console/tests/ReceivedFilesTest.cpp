@@ -142,6 +142,53 @@ TEST(ReceivedFile, ACompleteFileNeverReplacesOne) {
   EXPECT_EQ(noExtension.keepAs("notes"), folder / "notes");
 }
 
+TEST(ReceivedFile, APartialIsContinuedAndOnlyACompleteOneGetsItsName) {
+  testing::TempFolder temp;
+  const auto folder = temp / "received";
+  {
+    ReceivedFile empty(folder, ".partial-a");
+    EXPECT_EQ(empty.size(), 0u);
+  }
+  EXPECT_EQ(entriesIn(folder), 0u) << "an empty partial is not kept";
+  {
+    ReceivedFile first(folder, ".partial-a");
+    ASSERT_TRUE(first.write("hello ", 6));
+    first.keepPartial();
+  }
+  EXPECT_EQ(temp.read(folder / ".partial-a"), "hello ");
+  ReceivedFile second(folder, ".partial-a");
+  EXPECT_EQ(second.size(), 6u);
+  ASSERT_TRUE(second.write("world", 5));
+  char buffer[16] = {};
+  EXPECT_EQ(second.readAt(0, buffer, sizeof buffer), 11);
+  EXPECT_EQ(std::string(buffer, 11), "hello world");
+  EXPECT_EQ(second.keepAs("greeting.txt"), folder / "greeting.txt");
+  EXPECT_EQ(temp.read(folder / "greeting.txt"), "hello world");
+  EXPECT_FALSE(std::filesystem::exists(folder / ".partial-a"));
+
+  ReceivedFile restarted(folder, ".partial-b");
+  ASSERT_TRUE(restarted.write("stale", 5));
+  ASSERT_TRUE(restarted.restart());
+  ASSERT_TRUE(restarted.write("new", 3));
+  restarted.discard();
+  EXPECT_FALSE(std::filesystem::exists(folder / ".partial-b")) << "a spoiled partial goes";
+}
+
+TEST(ReceivedFile, APartialNameHoldingAnythingButOurOwnFileIsRefused) {
+  testing::TempFolder temp;
+  const auto folder = temp / "received";
+  std::filesystem::create_directories(folder);
+  temp.write("elsewhere.txt", "not to be appended to");
+  std::filesystem::create_symlink(temp / "elsewhere.txt", folder / ".partial-link");
+  std::filesystem::create_hard_link(temp / "elsewhere.txt", folder / ".partial-hard");
+  std::filesystem::create_directory(folder / ".partial-folder");
+  for (const char* pName : {".partial-link", ".partial-hard", ".partial-folder"}) {
+    SCOPED_TRACE(pName);
+    EXPECT_THROW(ReceivedFile(folder, pName), std::system_error);
+  }
+  EXPECT_EQ(temp.read(temp / "elsewhere.txt"), "not to be appended to");
+}
+
 TEST(HasRoomFor, RefusesWhatTheDiskCannotHold) {
   testing::TempFolder temp;
   const std::filesystem::path folder = temp / "not yet made";

@@ -1,5 +1,5 @@
 """The pieces the IRC scenarios stand on: a throwaway network of two linked ngircd servers on
-127.0.0.1, bare IRC clients for monitoring and for the crowd of contacts, velmora-irc processes
+127.0.0.1 (and ::1), bare IRC clients for monitoring and for the crowd of contacts, velmora-irc processes
 driven through their console, and a DCC sender on a bare socket."""
 
 import os
@@ -45,7 +45,7 @@ class Ngircd(ServerProcess):
             "\tAdminInfo1 = Velmora test network",
             "\tAdminInfo2 = loopback only",
             "\tAdminEMail = nobody@invalid",
-            "\tListen = 127.0.0.1",
+            "\tListen = 127.0.0.1,::1",
             f"\tPorts = {self.port}",
             '\tMotdPhrase = "Velmora test network"',
             "[Limits]",
@@ -102,9 +102,11 @@ class RawClient:
     """A bare IRC client: registers, answers PING, collects private messages and notices."""
 
     def __init__(self, port, nick, timeout=15, source="127.0.0.1"):
-        """source: the loopback address to connect from, which the server shows as the host."""
+        """source: the loopback address to connect from, which the server shows as the host;
+        "::1" connects over IPv6."""
         self.nick = nick
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+        server = "::1" if ":" in source else "127.0.0.1"
+        self.sock = socket.create_connection((server, port), timeout=timeout,
                                              source_address=(source, 0))
         self.buffer = b""
         self.messages = []  # (sender nick, text)

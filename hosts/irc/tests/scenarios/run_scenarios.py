@@ -13,6 +13,10 @@ Scenarios, in order (each builds on the state the one before left):
   weechat       weechat-headless, scripted through its FIFO, holds a session with "!" commands
                 and auto-accepts a file of a few MiB by DCC; the bytes and the answers in its
                 logs are checked
+  weechat-resume  weechat with auto_resume on is cut midway (killed), asks again and resumes:
+                the serving host sends only the rest, and the file equals the share's
+  irssi-resume  irssi is cut midway through a 2 GiB file (killed), asks again and takes the
+                offer with /dcc resume: only the rest is sent, and the file equals the share's
   receiving     the requesting host refuses unasked-for offers and saves asked-for ones under
                 safe names that never replace an existing file
   who-was-asked an offer from a user who took the asked nick from another host is refused, and
@@ -22,8 +26,11 @@ Scenarios, in order (each builds on the state the one before left):
                 refused before anything connects; another contact's file arrives
   pace          a dribbling sender is cut by the pace floor and an offer beyond --max-transfers
                 is refused, while another contact's file arrives whole
-  leaving       a /quit and a SIGTERM during a receive leave nothing in the received folder,
-                not even a hidden temporary
+  leaving       a /quit and a SIGTERM during a receive leave nothing in the received folder
+                but the hidden, owner-only partial of what arrived
+  resume        a sparse file of 5 GiB, cut past 1 GiB by ending the receiving host, is resumed
+                when it is asked for again: the serving host sends only the rest, and the
+                file that arrives, and its SHA-256, equal the share's
   race          twenty contacts send "begin" at once: exactly one owns the session, the
                 others are told "Sorry, server currently in use", and the paced answers never
                 get the serving host disconnected
@@ -32,13 +39,23 @@ Scenarios, in order (each builds on the state the one before left):
                 to slow down and the host's memory stays bounded
   reconnect     the serving host's server and then the requesting host's server are killed and
                 restarted mid-session; both hosts reconnect and the session goes on
+  ipv6          a serving host linked to its server over ::1 offers a file naming its IPv6
+                address in text, and a contact on ::1 receives it whole
+  services      on inspircd with atheme-services: the serving account and a contact's are
+                registered through NickServ, with the host's certificate fingerprint; SASL
+                PLAIN and EXTERNAL sign in, a wrong password stops the host with the server's
+                reason, the contact owns the session by account from any host while somebody
+                else under its nick does not, and a squatter on the serving nick is removed
+                through services
 """
 
+import hashlib
 import os
 import random
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -46,6 +63,7 @@ import threading
 import time
 
 import ircnet
+import servicesnet
 
 try:
     import irc.client  # python3-irc, the third-party client
@@ -143,6 +161,13 @@ def make_share(root):
 def read(path):
     with open(path, "rb") as source:
         return source.read()
+
+
+def wait_for_size(path, size, timeout=20):
+    """Until the file a client writes has reached size bytes, or the time is up."""
+    deadline = time.time() + timeout
+    while (not os.path.exists(path) or os.path.getsize(path) < size) and time.time() < deadline:
+        time.sleep(0.2)
 
 
 def saved_path(host, pattern, timeout=60):
@@ -377,13 +402,14 @@ class Weechat:
     """weechat-headless in a home folder of its own, driven through its FIFO: it connects to a
     server, auto-accepts DCC files into a folder, and logs every buffer at once."""
 
-    def __init__(self, net, port, nick):
-        self.home = os.path.join(net.work, "weechat")
+    def __init__(self, net, port, nick, home="weechat", extra=()):
+        """extra: more settings; a home used before is used again, with what it holds."""
+        self.home = os.path.join(net.work, home)
         self.downloads = os.path.join(self.home, "downloads")
         self.logs = os.path.join(self.home, "logs")
-        os.makedirs(self.downloads)
-        os.makedirs(self.logs)
-        settings = [
+        os.makedirs(self.downloads, exist_ok=True)
+        os.makedirs(self.logs, exist_ok=True)
+        settings = list(extra) + [
             "/set xfer.file.auto_accept_files on",
             "/set xfer.file.use_nick_in_filename off",
             f"/set xfer.file.download_path {self.downloads}",
@@ -394,10 +420,11 @@ class Weechat:
             f"/set irc.server.velmora.username {nick}",
             "/connect velmora",
         ]
-        self.console = open(os.path.join(net.work, "weechat.out"), "w")
+        self.console = open(os.path.join(net.work, f"{home}.out"), "a")
         self.process = subprocess.Popen(
             ["weechat-headless", "--dir", self.home, "--stdout", "-r", ";".join(settings)],
-            stdin=subprocess.DEVNULL, stdout=self.console, stderr=subprocess.STDOUT)
+            stdin=subprocess.DEVNULL, stdout=self.console, stderr=subprocess.STDOUT,
+            start_new_session=True)  # a group of its own: its transfers run in children
         net.registry.add(self.process.pid)
         self.registry = net.registry
         self.fifo = os.path.join(self.home, f"weechat_fifo_{self.process.pid}")
@@ -468,16 +495,153 @@ def scenario_weechat(net, serve, req):
         # Sent only once weechat has acknowledged every byte.
         serve.expect(r"DCC: sent .* to wee: photo\.bin", 60)
         received = os.path.join(weechat.downloads, "photo.bin")
-        deadline = time.time() + 20
         original = read(os.path.join(net.share, "photo.bin"))
-        while (not os.path.exists(received) or os.path.getsize(received) < len(original)) \
-                and time.time() < deadline:
-            time.sleep(0.2)
+        wait_for_size(received, len(original))
         assert read(received) == original, "weechat received other bytes"
         weechat.command("/msg vserve !end")
         weechat.expect_log(r"Session lasted for -?\d+ minutes")
     finally:
         weechat.stop()
+
+
+def scenario_weechat_resume(net, serve, req):
+    """weechat, with auto_resume on, is cut midway through a file (it is killed), comes back and
+    asks again: it resumes, and the serving host sends only the rest."""
+    if shutil.which("weechat-headless") is None:
+        raise AssertionError("weechat-headless is not installed")
+    folder = os.path.join(net.share, "Resume")
+    os.makedirs(folder)
+    original = os.urandom(24 << 20)
+    with open(os.path.join(folder, "long.bin"), "wb") as out:
+        out.write(original)
+    # Slow enough to be cut midway: 1 MiB/s.
+    extra = ["/set xfer.file.auto_resume on", "/set xfer.network.speed_limit_recv 1024"]
+    weechat = Weechat(net, net.b.port, "weer", "weechat-resume", extra)
+    received = os.path.join(weechat.downloads, "long.bin")
+    try:
+        ircnet.wait_until_visible(net.a.port, "weer")
+        weechat.command("/msg vserve !begin")
+        weechat.expect_log(r"Session begun at \d\d:\d\d:\d\d")
+        weechat.command("/msg vserve !cd Resume")
+        weechat.expect_log(r"Currently browsing: Z:.*\\Resume")
+        serve.mark()
+        weechat.command("/msg vserve !get long.bin")
+        # Cut off once a good part has gone, as a crash or a lost link would.
+        serve.expect(r"\]\s+([2-8]\d)%.* to weer: long\.bin$", 30)
+        os.killpg(weechat.process.pid, signal.SIGKILL)  # with the child receiving the file
+        weechat.process.wait(10)
+        weechat.stop()
+        partial = next((os.path.join(weechat.downloads, name) for name in ("long.bin.part", "long.bin")
+                        if os.path.exists(os.path.join(weechat.downloads, name))), None)
+        assert partial, f"weechat kept nothing: {os.listdir(weechat.downloads)}"
+        serve.expect(r"DCC: sending failed to weer: long\.bin", 30)
+        cut_at = os.path.getsize(partial)
+        assert cut_at < len(original), cut_at
+
+        weechat = Weechat(net, net.b.port, "weer", "weechat-resume", extra)
+        ircnet.wait_until_visible(net.a.port, "weer")
+        serve.mark()
+        weechat.command("/msg vserve !get long.bin")
+        match = serve.expect(r"DCC: resuming long\.bin for weer from .* \(byte (\d+)\)$", 30)
+        assert int(match.group(1)) > 0, match.group(0)
+        serve.expect(r"DCC: sent .* to weer: long\.bin \(resumed from byte \d+\)$", 60)
+        wait_for_size(received, len(original))
+        assert read(received) == original, "weechat's resumed file differs from the share's"
+        weechat.command("/msg vserve !end")
+        weechat.expect_log(r"Session lasted for -?\d+ minutes")
+    finally:
+        weechat.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+class Irssi:
+    """irssi in a home folder of its own on a pseudo-terminal (it is a full-screen program):
+    commands are typed into it, its screen is drained and thrown away."""
+
+    def __init__(self, net, port, nick, home):
+        self.home = os.path.join(net.work, home)
+        self.downloads = os.path.join(self.home, "downloads")
+        os.makedirs(self.downloads, exist_ok=True)
+        master, slave = os.openpty()
+        self.master = master
+        env = dict(os.environ, TERM="xterm", HOME=self.home)
+        self.process = subprocess.Popen(
+            ["irssi", "--home", self.home, "-n", nick, "-c", "127.0.0.1", "-p", str(port)],
+            stdin=slave, stdout=slave, stderr=slave, env=env, start_new_session=True)
+        os.close(slave)
+        net.registry.add(self.process.pid)
+        self.registry = net.registry
+        threading.Thread(target=self._drain, daemon=True).start()
+        time.sleep(1)
+        self.command(f"/set dcc_download_path {self.downloads}")
+
+    def _drain(self):
+        try:
+            while os.read(self.master, 65536):
+                pass
+        except OSError:
+            pass
+
+    def command(self, text):
+        os.write(self.master, text.encode() + b"\r")
+        time.sleep(0.3)
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait(10)
+        self.registry.remove(self.process.pid)
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+
+
+def scenario_irssi_resume(net, serve, req):
+    """irssi is cut off midway through a file (killed), comes back, asks again and takes the
+    offer with /dcc resume: the serving host sends only the rest."""
+    if shutil.which("irssi") is None:
+        raise AssertionError("irssi is not installed")
+    folder = os.path.join(net.share, "Irssi")
+    os.makedirs(folder)
+    original = os.path.join(folder, "long.bin")
+    size = (2 << 30) + 77
+    sparse_file(original, size, [0, 1 << 30, size - (1 << 20)])
+    irssi = Irssi(net, net.b.port, "irs", "irssi")
+    try:
+        ircnet.wait_until_visible(net.a.port, "irs")
+        serve.mark()
+        irssi.command("/msg vserve !begin")
+        serve.expect(r"^-> irs: Session begun at ")
+        irssi.command("/msg vserve !cd Irssi")
+        serve.expect(r"^-> irs: Currently browsing: .*\\Irssi$")
+        irssi.command("/msg vserve !get long.bin")
+        serve.expect(r"DCC: offering long\.bin .* to irs")
+        irssi.command("/dcc get vserve")
+        serve.expect(r"\]\s+([1-8]\d)%.* to irs: long\.bin$", 30)
+        irssi.kill()
+        serve.expect(r"DCC: sending failed to irs: long\.bin", 30)
+        received = os.path.join(irssi.downloads, "long.bin")
+        cut_at = os.path.getsize(received)
+        assert 0 < cut_at < size, cut_at
+
+        irssi = Irssi(net, net.b.port, "irs", "irssi")
+        ircnet.wait_until_visible(net.a.port, "irs")
+        serve.mark()
+        irssi.command("/msg vserve !get long.bin")
+        serve.expect(r"DCC: offering long\.bin .* to irs")
+        irssi.command("/dcc resume vserve")
+        match = serve.expect(r"DCC: resuming long\.bin for irs from .* \(byte (\d+)\)$", 30)
+        assert int(match.group(1)) == cut_at, (match.group(1), cut_at)
+        serve.expect(rf"DCC: sent .* to irs: long\.bin \(resumed from byte {cut_at}\)$", 120)
+        wait_for_size(received, size)
+        assert subprocess.run(["cmp", "-s", original, received]).returncode == 0, \
+            "irssi's resumed file differs from the share's"
+        irssi.command("/msg vserve !end")
+        serve.expect(r"^-> irs: Session lasted for ")
+    finally:
+        irssi.kill()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def scenario_receiving(net, serve, req):
@@ -657,7 +821,10 @@ def scenario_pace(net, serve, req):
         assert slow.closed.wait(10), "the dribbler was not cut off"
         assert not third.connected.is_set(), "the offer beyond the limit was connected to"
         third.close()
-        assert entries(received) == ["fast.bin"], entries(received)
+        # The dribbler's bytes wait, hidden, for a resume; nothing else of it is there.
+        names = entries(received)
+        assert len(names) == 2 and names[0].startswith(".velmora-partial-") \
+            and names[1] == "fast.bin", names
     finally:
         for contact in contacts:
             contact.close()
@@ -686,10 +853,95 @@ def scenario_leaving(net, serve, req):
             assert host.process.wait(10) == 0, f"{nick} did not end cleanly"
             host.expect(rf"DCC: receiving failed from giver{how}: big\.bin: the host is closing$")
             assert sender.closed.wait(10), "the sender was not cut off"
-            assert entries(received) == [], (how, entries(received))
+            # What arrived waits under a hidden, owner-only name for a resume; nothing else.
+            names = entries(received)
+            assert len(names) == 1 and names[0].startswith(".velmora-partial-"), (how, names)
+            partial = os.path.join(received, names[0])
+            assert os.stat(partial).st_mode & 0o777 == 0o600, oct(os.stat(partial).st_mode)
+            assert 0 < os.path.getsize(partial) <= 5000, os.path.getsize(partial)
         finally:
             contact.close()
             host.stop()
+
+
+def sparse_file(path, size, pieces):
+    """A file of size bytes that is mostly a hole, with random bytes at the given offsets."""
+    with open(path, "wb") as out:
+        out.truncate(size)
+        for offset in pieces:
+            out.seek(offset)
+            out.write(os.urandom(min(1 << 20, size - offset)))
+
+
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as source:
+        while chunk := source.read(8 << 20):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def scenario_resume(net, serve, req):
+    """Past 4 GiB, and resumed: a cut copy of a 5 GiB file is continued, not fetched again."""
+    folder = os.path.join(net.share, "Huge")
+    os.makedirs(folder)
+    original = os.path.join(folder, "huge.bin")
+    size = (5 << 30) + 1234
+    sparse_file(original, size, [0, (4 << 30) - (1 << 19), size - (1 << 20)])
+    received = os.path.join(net.work, "vresume", "received")
+    extra = ["--query", "vserve", "--max-download-mib", "8192"]
+    host = net.host("vresume", net.b, extra)
+    try:
+        host.expect(r"^\*\*\* registered as vresume on ")
+        ircnet.wait_until_visible(net.a.port, "vresume")
+        host.type("/xclient begin")
+        host.expect(r"^-vserve- Session begun at ")
+        host.type("/xclient cd Huge")
+        host.expect(r"^-vserve- Currently browsing: Z:.*\\Huge$")
+        serve.mark()
+        host.type("/xclient get huge.bin")
+        serve.expect(r"DCC: offering huge\.bin \(5\.0 GiB\) to vresume")
+        # Cut once more than 1 GiB has arrived: the receiving host is ended.
+        deadline = time.time() + 60
+        partial = None
+        while time.time() < deadline:
+            names = [name for name in entries(received) if name.startswith(".velmora-partial-")]
+            if names and os.path.getsize(os.path.join(received, names[0])) > (1 << 30):
+                partial = os.path.join(received, names[0])
+                break
+            time.sleep(0.05)
+        assert partial, f"no partial past 1 GiB: {entries(received)}"
+        host.process.send_signal(signal.SIGTERM)
+        assert host.process.wait(30) == 0, "vresume did not end cleanly"
+        serve.expect(r"DCC: sending failed to vresume: huge\.bin", 30)
+        cut_at = os.path.getsize(partial)
+        assert (1 << 30) < cut_at < size, cut_at
+        host.stop()
+
+        # The same host again asks for the same file: it resumes from where it was cut.
+        host = net.host("vresume", net.b, extra)
+        host.expect(r"^\*\*\* registered as vresume on ")
+        ircnet.wait_until_visible(net.a.port, "vresume")
+        serve.mark()
+        host.type("/xclient get huge.bin")
+        match = serve.expect(r"DCC: resuming huge\.bin for vresume from .* \(byte (\d+)\)$")
+        assert int(match.group(1)) == cut_at, (match.group(1), cut_at)
+        match = host.expect(r"DCC: received 5\.0 GiB \(sha256 ([0-9a-f]{64}), resumed from "
+                            rf"byte {cut_at}\) from vserve: huge\.bin saved as (.*)$", 180)
+        digest, saved = match.group(1), match.group(2)
+        serve.expect(rf"DCC: sent 5\.0 GiB to vresume: huge\.bin \(resumed from byte {cut_at}\)",
+                     30)
+        assert os.path.getsize(saved) == size, os.path.getsize(saved)
+        assert subprocess.run(["cmp", "-s", original, saved]).returncode == 0, \
+            "the resumed file differs from the share's"
+        assert digest == file_digest(original), "the SHA-256 given is not the file's"
+        assert entries(received) == ["huge.bin"], entries(received)
+        host.type("/xclient end")
+        host.expect(r"^-vserve- Session lasted for ", 30)
+    finally:
+        host.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(received, ignore_errors=True)
 
 
 def scenario_race(net, serve, req):
@@ -815,19 +1067,199 @@ def scenario_reconnect(net, serve, req):
     req.expect(r"^-vserve- Session lasted for ", 30)
 
 
+def dcc_receive(host, port, size, timeout=30):
+    """Takes a DCC SEND as a client does: connects, acknowledges every piece, and returns the
+    bytes once the whole size is there."""
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    data = bytearray()
+    with socket.create_connection((host, port), timeout=timeout) as peer:
+        assert peer.family == family
+        while len(data) < size:
+            chunk = peer.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+            peer.sendall(struct.pack("!I", len(data) & 0xFFFFFFFF))
+    return bytes(data)
+
+
+def scenario_ipv6(net, serve, req):
+    host = ircnet.VelmoraHost(
+        net.registry, net.args.binary, "vsix",
+        ["--nick", "vsix", "--state", os.path.join(net.work, "vsix"), "--unattended",
+         "--share", net.share, "--server", f"[::1]:{net.a.port}"], net.work)
+    net.hosts.append(host)
+    contact = None
+    try:
+        host.expect(r"^\*\*\* registered as vsix on ")
+        host.type("/xdorvo on")
+        host.expect(r"\[notice\] Server (enabled|Enabled at)")
+        contact = ircnet.RawClient(net.a.port, "sixer", source="::1")
+        contact.privmsg("vsix", "!begin")
+        contact.wait_message("vsix", r"^Session begun at ")
+        contact.privmsg("vsix", "!get photo.bin")
+        offer = contact.wait_message("vsix", r"^\x01DCC SEND ")
+        words = offer.strip("\x01").split()
+        assert words[:3] == ["DCC", "SEND", "photo.bin"] and words[3] == "::1", offer
+        original = read(os.path.join(net.share, "photo.bin"))
+        assert int(words[5]) == len(original), offer
+        assert dcc_receive("::1", int(words[4]), len(original)) == original
+        host.expect(r"DCC: sent .* to sixer: photo\.bin", 30)
+        contact.privmsg("vsix", "!end")
+        contact.wait_message("vsix", r"^Session lasted for ")
+    finally:
+        if contact:
+            contact.close()
+        host.stop()
+
+
+def client_certificate(work, name):
+    """A self-signed client certificate with its key in one owner-only PEM file, and the
+    SHA-256 fingerprint services know it by."""
+    cert, key, both = (os.path.join(work, f"{name}-{part}.pem") for part in ("cert", "key", "tls"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-keyout", key, "-out", cert, "-subj", f"/CN={name}"],
+                   check=True, capture_output=True)
+    with open(both, "w") as out:
+        out.write(read(cert).decode() + read(key).decode())
+    os.chmod(both, 0o600)
+    fingerprint = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-fingerprint",
+                                  "-sha256"], check=True, capture_output=True, text=True).stdout
+    return both, fingerprint.split("=", 1)[1].strip().replace(":", "").lower()
+
+
+def secret_file(work, name, text):
+    path = os.path.join(work, name)
+    with open(path, "w") as out:
+        out.write(text + "\n")
+    os.chmod(path, 0o600)
+    return path
+
+
+def nickserv(client, command, pattern):
+    """A command to NickServ, and its answer."""
+    start = len(client.messages)
+    client.privmsg("NickServ", command)
+    client.wait(lambda: any(who == "NickServ" and re.search(pattern, text)
+                            for who, text in client.messages[start:]), 20,
+                f"NickServ's answer to {command.split()[0]}: {client.messages[start:]}")
+
+
+def scenario_services(net, serve, req):
+    work = os.path.join(net.work, "services")
+    os.makedirs(work)
+    os.chmod(work, 0o755)
+    cert, key = (net.tls[0], net.tls[1]) if net.tls else net._make_certificate()
+    ircd = servicesnet.Inspircd(work, net.registry, cert, key)
+    atheme = servicesnet.Atheme(work, net.registry, ircd)
+    clients, hosts = [], []
+
+    def contact(nick, source="127.0.0.1"):
+        client = ircnet.RawClient(ircd.port, nick, source=source)
+        clients.append(client)
+        return client
+
+    def serving_host(extra, tls=False):
+        server = f"127.0.0.1:{ircd.tls_port}" if tls else f"127.0.0.1:{ircd.port}"
+        args = ["--nick", "vsvc", "--state", os.path.join(work, "vsvc"), "--unattended",
+                "--dcc-listen", "127.0.0.1", "--share", net.share, "--server", server]
+        if tls:
+            args += ["--tls", "--tls-ca", cert]
+        host = ircnet.VelmoraHost(net.registry, net.args.binary, "vsvc", args + extra, work)
+        hosts.append(host)
+        return host
+
+    try:
+        ircd.start()
+        atheme.start()
+        atheme.wait_ready(ircd.port)
+        tls_file, fingerprint = client_certificate(work, "vsvc")
+        owner = contact("vsvc")
+        nickserv(owner, "REGISTER serving-secret vsvc@velmora.test", r"is now registered")
+        nickserv(owner, f"CERT ADD {fingerprint}", fingerprint)
+        owner.close()
+        alice = contact("alice")
+        nickserv(alice, "REGISTER alice-secret alice@velmora.test", r"is now registered")
+        password = secret_file(work, "password", "serving-secret")
+        wrong = secret_file(work, "wrong-password", "not-the-password")
+        sasl = ["--sasl-account", "vsvc", "--sasl-password-file"]
+
+        # A wrong password: the host stops, non-zero, with the server's reason.
+        host = serving_host(sasl + [wrong])
+        host.expect(r"SASL PLAIN sign-in failed: SASL authentication failed$")
+        assert host.process.wait(20) == 1, "a failed sign-in did not end the host with 1"
+
+        # PLAIN: signed in, then serving; the contact owns the session by its account.
+        host = serving_host(sasl + [password])
+        host.expect(r"^\*\*\* signed in to services as vsvc$")
+        host.expect(r"^\*\*\* registered as vsvc on ")
+        host.type("/xdorvo on")
+        host.expect(r"\[notice\] Server (enabled|Enabled at)")
+        alice.privmsg("vsvc", "!begin")
+        alice.wait_message("vsvc", r"^Session begun at ")
+        alice.close()
+        # The same person from another host, under another nick, keeps the session...
+        again = contact("alice-laptop", source="127.0.0.2")
+        nickserv(again, "IDENTIFY alice alice-secret", r"now (identified|logged in)")
+        again.privmsg("vsvc", "!status")
+        again.wait_message("vsvc", r"^Server is enabled$")
+        # ...and somebody else under the nick, not logged in, does not get it.
+        impostor = contact("alice", source="127.0.0.3")
+        impostor.privmsg("vsvc", "!status")
+        impostor.wait_message("vsvc", r"^Sorry, server currently in use$")
+        impostor.close()
+        again.privmsg("vsvc", "!end")
+        again.wait_message("vsvc", r"^Session lasted for ")
+        host.stop()
+
+        # EXTERNAL: the certificate's fingerprint is the proof, no password at all.
+        host = serving_host(["--tls-cert", tls_file], tls=True)
+        host.expect(r"^\*\*\* signed in to services as vsvc$")
+        host.expect(r"^\*\*\* registered as vsvc on ")
+        host.stop()
+
+        # A squatter on the serving nick is removed through services; the host never serves
+        # under another nick.
+        squatter = contact("vsvc", source="127.0.0.4")
+        host = serving_host(sasl + [password])
+        host.expect(r"nick vsvc is held by somebody else: asking services for it")
+        host.expect(r"^\*\*\* registered as vsvc on ", 30)
+        assert not any(re.search(r"registered as vsvc_", line) for line in host.lines_since(0)), \
+            "the host served under another nick"
+        # Services cut the squatter off (REGAIN); its connection is closed.
+        try:
+            squatter.wait(lambda: False, 5, "the squatter to be cut off")
+            raise AssertionError("the squatter still holds a connection")
+        except AssertionError as cut:
+            assert "closed the connection" in str(cut), cut
+        host.stop()
+    finally:
+        for client in clients:
+            client.close()
+        for host in hosts:
+            host.stop()
+        atheme.stop()
+        ircd.stop()
+
+
 SCENARIOS = [
     ("session", scenario_session),
     ("third-party", scenario_third_party),
     ("plain", scenario_plain),
     ("weechat", scenario_weechat),
+    ("weechat-resume", scenario_weechat_resume),
+    ("irssi-resume", scenario_irssi_resume),
     ("receiving", scenario_receiving),
     ("who-was-asked", scenario_who_was_asked),
     ("limits", scenario_limits),
     ("pace", scenario_pace),
     ("leaving", scenario_leaving),
+    ("resume", scenario_resume),
     ("race", scenario_race),
     ("flood", scenario_flood),
     ("reconnect", scenario_reconnect),
+    ("ipv6", scenario_ipv6),
+    ("services", scenario_services),
 ]
 
 
