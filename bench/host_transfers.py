@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The network hosts' file transfers against a plain copy of the same bytes, on 127.0.0.1, in
 one run: velmora-irc sends a file by DCC, offered actively (the contact connects) and passively
-(the host connects), against a plain TCP copy (a process of its own handing the file to the
-kernel with sendfile) in the same direction; velmora-xmpp uploads the file to a slot of a
+(the host connects), against a plain TCP copy (a process of its own reading the file and
+writing it into the socket 1 MiB at a time, and again handing it over with sendfile) in the same
+direction; velmora-xmpp uploads the file to a slot of a
 prosody server's HTTP upload, against curl -T of the same bytes, with the same headers, to a slot
 of the same server asked for the same way. Both sides of a pair are received by the same
 receiver: for DCC a receiver in this process that acknowledges each read as DCC clients do; for
@@ -36,6 +37,11 @@ import xmppnet  # noqa: E402
 MIB = 1 << 20
 FILE_NAME = "big.bin"
 GOAL = 0.9  # the least share of the plain copy's throughput a host's transfer may have
+# The plain copy's reads and writes: of loops of 64 KiB and 1 MiB, and sendfile, this was the
+# fastest into the receiver below.
+PLAIN_BLOCK = 1 << 20
+# The ways of the plain copy: the file read and written PLAIN_BLOCK at a time, or sendfile.
+PLAIN_WAYS = ("read and write", "sendfile")
 
 
 # The DCC receiving side ---------------------------------------------------------------------
@@ -76,10 +82,11 @@ def drain_acknowledgements(sock, size, outcome):
             return
 
 
-def plain_send(path, connect_port):
+def plain_send(path, connect_port, way):
     """The plain copy (run as a process of its own): listens on a free port of 127.0.0.1 and
-    names it on standard output, or connects to connect_port; hands the file to the socket with
-    sendfile while a thread reads the acknowledgements."""
+    names it on standard output, or connects to connect_port; writes the file into the socket as it
+    reads it, PLAIN_BLOCK at a time, or hands it over with sendfile, while a thread reads the
+    acknowledgements."""
     size = os.path.getsize(path)
     if connect_port:
         sock = socket.create_connection(("127.0.0.1", connect_port), timeout=60)
@@ -95,7 +102,11 @@ def plain_send(path, connect_port):
     with sock, open(path, "rb") as source:
         reader = threading.Thread(target=drain_acknowledgements, args=(sock, size, outcome))
         reader.start()
-        sock.sendfile(source)
+        if way == "sendfile":
+            sock.sendfile(source)
+        else:
+            while block := source.read(PLAIN_BLOCK):
+                sock.sendall(block)
         reader.join()
     return 0 if outcome else 1
 
@@ -103,8 +114,8 @@ def plain_send(path, connect_port):
 class PlainSender:
     """This very script started in its plain-copy mode."""
 
-    def __init__(self, path, connect_port=None):
-        command = [sys.executable, os.path.abspath(__file__), "--plain-send", path]
+    def __init__(self, path, way, connect_port=None):
+        command = [sys.executable, os.path.abspath(__file__), "--plain-send", path, "--way", way]
         if connect_port:
             command += ["--connect", str(connect_port)]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
@@ -140,9 +151,16 @@ class IrcBench:
         self.contact = ircnet.RawClient(self.server.port, "bench")
         self.contact.privmsg("vserve", "!begin")
         self.contact.wait_message("vserve", r"^Session begun at ")
+        self.asked = 1
+        self.last_asked = time.monotonic()
 
     def offer(self):
-        """Asks for the file; the words of the host's DCC SEND offer."""
+        """Asks for the file; the words of the host's DCC SEND offer. Once the host's burst of
+        requests is spent, the requests keep to its rate of one a second."""
+        self.asked += 1
+        if self.asked > 5:
+            time.sleep(max(0.0, self.last_asked + 1.1 - time.monotonic()))
+        self.last_asked = time.monotonic()
         self.contact.messages.clear()
         self.contact.privmsg("vserve", f"!get {FILE_NAME}")
         text = self.contact.wait_message("vserve", r"^\x01DCC SEND ")
@@ -172,16 +190,16 @@ class IrcBench:
         self.host.expect(rf"DCC: sent .* to bench: {FILE_NAME}$", 30)
         return seconds, self.host.peak_kib(), before
 
-    def plain_send(self, path, expected, passive):
+    def plain_send(self, path, expected, passive, way):
         if passive:
             with socket.socket() as listener:
                 listener.bind(("127.0.0.1", 0))
                 listener.listen(1)
                 listener.settimeout(30)
-                sender = PlainSender(path, listener.getsockname()[1])
+                sender = PlainSender(path, way, listener.getsockname()[1])
                 sock, _ = listener.accept()
         else:
-            sender = PlainSender(path)
+            sender = PlainSender(path, way)
             sock = socket.create_connection(("127.0.0.1", sender.port), timeout=30)
         with sock:
             seconds = receive_dcc(sock, expected)
@@ -343,8 +361,8 @@ def table(results, size, seconds):
     lines += ["", "Goals:", ""]
     for row in results:
         met = "met" if row["ratio"] >= GOAL else "**not met**"
-        lines.append(f"- {row['transfer']} at least {GOAL} x the plain copy: {row['ratio']:.2f} x, "
-                     f"{met}")
+        lines.append(f"- {row['transfer']} at least {GOAL} x the plain copy ({row['plain_name']}): "
+                     f"{row['ratio']:.2f} x, {met}")
     grown = max(row["peak"] - row["before"] for row in results)
     streamed = "met" if grown < size / MIB / 4 else "**not met**"
     lines.append(f"- the file streamed, never held whole: the peak while sending at most "
@@ -371,11 +389,13 @@ def main():
     parser.add_argument("--table", help="where to write the results as markdown")
     parser.add_argument("--mib", type=int, default=64, help="the file's size in MiB")
     parser.add_argument("--pairs", type=int, default=5, help="pairs per transfer")
+    parser.add_argument("--only", choices=("irc", "xmpp"), help="time only this host")
     parser.add_argument("--plain-send", help=argparse.SUPPRESS)
     parser.add_argument("--connect", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--way", choices=PLAIN_WAYS, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.plain_send:
-        return plain_send(args.plain_send, args.connect)
+        return plain_send(args.plain_send, args.connect, args.way)
     if not (args.irc_binary and args.xmpp_binary and args.work):
         parser.error("--irc-binary, --xmpp-binary and --work are needed")
 
@@ -392,18 +412,37 @@ def main():
         expected = source.read()
 
     results = []
+    if args.only != "xmpp":
+        time_irc(args, work, registry, share, path, expected, results)
+    if args.only != "irc":
+        time_xmpp(args, work, registry, share, path, results)
+    text = table(results, size, time.monotonic() - started)
+    if args.table:
+        with open(args.table, "w") as out:
+            out.write(text)
+    print(text)
+    return 0
+
+
+def time_irc(args, work, registry, share, path, expected, results):
+    size = len(expected)
     irc = IrcBench(args, work, registry, share)
     try:
         for passive in (False, True):
             irc.set_passive(passive)
-            rows = measure(args.pairs, lambda: irc.host_send(expected, passive),
-                           lambda: irc.plain_send(path, expected, passive), size)
             mode = "passive" if passive else "active"
-            results.append(summary(f"velmora-irc, DCC {mode}", "sendfile, "
-                                   + ("connecting" if passive else "accepting"), rows))
-            print(f"=== DCC {mode}: {results[-1]['ratio']:.2f} x", flush=True)
+            for way in PLAIN_WAYS:
+                rows = measure(args.pairs, lambda: irc.host_send(expected, passive),
+                               lambda: irc.plain_send(path, expected, passive, way), size)
+                results.append(summary(f"velmora-irc, DCC {mode}", f"{way}, "
+                                       + ("connecting" if passive else "accepting"), rows))
+                print(f"=== DCC {mode} against {way}: {results[-1]['ratio']:.2f} x", flush=True)
     finally:
         irc.stop()
+
+
+def time_xmpp(args, work, registry, share, path, results):
+    size = os.path.getsize(path)
     xmpp = XmppBench(args, work, registry, share, size)
     try:
         rows = measure(args.pairs, lambda: xmpp.host_send(path, size),
@@ -412,12 +451,6 @@ def main():
         print(f"=== HTTP upload: {results[-1]['ratio']:.2f} x", flush=True)
     finally:
         xmpp.stop()
-    text = table(results, size, time.monotonic() - started)
-    if args.table:
-        with open(args.table, "w") as out:
-            out.write(text)
-    print(text)
-    return 0
 
 
 if __name__ == "__main__":
