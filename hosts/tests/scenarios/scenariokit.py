@@ -99,6 +99,8 @@ class VelmoraHost:
         self.name = name
         self.registry = registry
         self.lines = []
+        self.stamps = []  # when each line was read (time.monotonic())
+        self.matched_at = None  # when the line the last expect matched was read
         self.cursor = 0
         self.changed = threading.Condition()
         self.log = open(os.path.join(workdir, f"{name}.log"), "w")
@@ -117,6 +119,7 @@ class VelmoraHost:
             self.log.flush()
             with self.changed:
                 self.lines.append(line)
+                self.stamps.append(time.monotonic())
                 self.changed.notify_all()
         with self.changed:
             self.changed.notify_all()
@@ -127,13 +130,26 @@ class VelmoraHost:
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
 
-    def resident_kib(self):
-        """The host process's resident memory in KiB, from /proc."""
+    def _status_kib(self, field):
         with open(f"/proc/{self.process.pid}/status") as status:
             for line in status:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
-        raise AssertionError(f"{self.name}: no VmRSS")
+        raise AssertionError(f"{self.name}: no {field}")
+
+    def resident_kib(self):
+        """The host process's resident memory in KiB, from /proc."""
+        return self._status_kib("VmRSS")
+
+    def peak_kib(self):
+        """The host process's peak resident memory in KiB since it started or since the last
+        reset_peak."""
+        return self._status_kib("VmHWM")
+
+    def reset_peak(self):
+        """Starts the peak afresh from the memory resident now."""
+        with open(f"/proc/{self.process.pid}/clear_refs", "w") as out:
+            out.write("5")
 
     def mark(self):
         with self.changed:
@@ -150,6 +166,7 @@ class VelmoraHost:
                     match = regex.search(self.lines[index])
                     if match:
                         self.cursor = index + 1
+                        self.matched_at = self.stamps[index]
                         return match
                 remaining = deadline - time.time()
                 if remaining <= 0 or not self.reader.is_alive():

@@ -24,20 +24,16 @@ Scenarios, in order (each builds on the state the one before left):
                 the host's memory stays bounded
 """
 
-import asyncio
 import os
 import shutil
 import re
 import signal
 import ssl
 import sys
-import threading
 import time
 import urllib.request
 
 import xmppnet
-
-import slixmpp  # python3-slixmpp, the third-party client
 
 PASSWORDS = {}
 
@@ -101,7 +97,7 @@ class Federation:
         return next((c for c in self.contacts if c.jid == jid), None) or self.contact(jid)
 
     def contact(self, jid):
-        contact = PlainContact(jid, PASSWORDS[jid], self.server_of(jid).c2s_port, self.ca.cert)
+        contact = xmppnet.PlainContact(jid, PASSWORDS[jid], self.server_of(jid).c2s_port, self.ca.cert)
         self.contacts.append(contact)
         return contact
 
@@ -114,83 +110,6 @@ class Federation:
             self.files.stop()
         self.alpha.stop()
         self.beta.stop()
-
-
-class PlainContact:
-    """A slixmpp client on a thread of its own: sends chat messages, collects those that
-    arrive."""
-
-    def __init__(self, jid, password, port, ca_file):
-        self.jid = jid
-        self.messages = []  # (bare sender, body, oob url)
-        self.changed = threading.Condition()
-        self.online = threading.Event()
-        self.loop = asyncio.new_event_loop()
-        self.thread = threading.Thread(target=self._run, args=(password, port, ca_file),
-                                       daemon=True)
-        self.thread.start()
-        if not self.online.wait(20):
-            raise AssertionError(f"{jid} did not sign in")
-
-    def _run(self, password, port, ca_file):
-        asyncio.set_event_loop(self.loop)
-        self.client = slixmpp.ClientXMPP(self.jid, password)
-        self.client.ca_certs = ca_file
-        self.client.register_plugin("xep_0066")
-        self.client.add_event_handler("session_start", self._started)
-        self.client.add_event_handler("message", self._message)
-        self.client.connect(("127.0.0.1", port))
-        self.loop.run_forever()
-
-    async def _started(self, _event):
-        self.client.send_presence()
-        await self.client.get_roster()
-        self.online.set()
-
-    def _message(self, message):
-        if message["type"] not in ("chat", "normal"):
-            return
-        with self.changed:
-            self.messages.append((message["from"].bare, message["body"], message["oob"]["url"]))
-            self.changed.notify_all()
-
-    def send(self, to, body, url=None):
-        def send():
-            message = self.client.make_message(mto=to, mbody=body, mtype="chat")
-            if url:
-                message["oob"]["url"] = url
-            message.send()
-        self.loop.call_soon_threadsafe(send)
-
-    def wait_message(self, sender, predicate, timeout=30, what="a message"):
-        deadline = time.time() + timeout
-        with self.changed:
-            while True:
-                for index, (who, body, url) in enumerate(self.messages):
-                    if who == sender and predicate(body):
-                        del self.messages[:index + 1]
-                        return body, url
-                remaining = deadline - time.time()
-                if remaining <= 0:
-                    raise AssertionError(f"{self.jid}: no {what} from {sender} within {timeout} s;"
-                                         f" got {self.messages[-5:]!r}")
-                self.changed.wait(min(remaining, 0.5))
-
-    def stop(self):
-        async def sign_off():
-            await self.client.disconnect(wait=1.0)
-            # slixmpp leaves its stream tasks waiting; they end here, not at the exit.
-            others = [task for task in asyncio.all_tasks(self.loop)
-                      if task is not asyncio.current_task()]
-            for task in others:
-                task.cancel()
-            await asyncio.gather(*others, return_exceptions=True)
-            self.loop.stop()
-        try:
-            asyncio.run_coroutine_threadsafe(sign_off(), self.loop).result(5)
-        except Exception:
-            self.loop.call_soon_threadsafe(self.loop.stop)
-        self.thread.join(5)
 
 
 def make_share(root):

@@ -1,12 +1,13 @@
 """The pieces the XMPP scenarios stand on: a throwaway federation of two prosody servers on
 127.0.0.1 (one domain each, linked server to server with certificates of a CA made for the run),
-accounts and rosters made before the servers start, and velmora-xmpp processes driven through
-their console.
+accounts and rosters made before the servers start, velmora-xmpp processes driven through their
+console, and a slixmpp contact.
 
 No name query leaves the machine: each server resolves through unbound with a hosts file of the
 run, one SRV record for its peer's server-to-server port and a default zone that refuses every
 other name."""
 
+import asyncio
 import http.server
 import os
 import re
@@ -15,6 +16,8 @@ import subprocess
 import sys
 import threading
 import time
+
+import slixmpp  # python3-slixmpp, the third-party client
 
 # The pieces both network hosts' scenarios share.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
@@ -70,6 +73,12 @@ class Prosody(ServerProcess):
     a folder of its own."""
 
     RETENTION_SECONDS = 3600  # how long uploaded files stay readable in this configuration
+    # The upload service's largest file and what one user may upload a day, in bytes.
+    upload_size_limit = 64 * 1024 * 1024
+    upload_daily_quota = 1024 * 1024 * 1024
+    # How much the server reads from a connection at a time; None: prosody's own (4 KiB, with a
+    # pause of about a millisecond while TLS holds more, which keeps an upload to a few MiB/s).
+    read_size = None
 
     stop_timeout = 10
 
@@ -101,10 +110,12 @@ class Prosody(ServerProcess):
         assert len(self.peers) == 1, "one peer per server"
         peer = self.peers[0]
         local_data = f"_xmpp-server._tcp.{peer.domain}. 60 IN SRV 0 5 {peer.s2s_port} {peer.domain}."
-        run_as_root = "run_as_root = true\n" if os.geteuid() == 0 else ""
+        settings = "run_as_root = true\n" if os.geteuid() == 0 else ""
+        if self.read_size:
+            settings += f"network_default_read_size = {self.read_size}\n"
         ssl = f"certificate = {lua_string(self.cert)}, key = {lua_string(self.key)}"
         config = f"""-- A throwaway server of one test run.
-{run_as_root}pidfile = {lua_string(os.path.join(self.dir, "prosody.pid"))}
+{settings}pidfile = {lua_string(os.path.join(self.dir, "prosody.pid"))}
 data_path = {lua_string(os.path.join(self.dir, "data"))}
 log = {{ {{ levels = {{ min = "info" }}, to = "file", filename = {lua_string(self.log)} }} }}
 interfaces = {{ "127.0.0.1" }}
@@ -144,8 +155,8 @@ Component {lua_string(self.upload_domain)} "http_file_share"
   ssl = {{ {ssl} }}
   http_host = "127.0.0.1"
   http_external_url = "https://127.0.0.1:{self.https_port}/"
-  http_file_share_size_limit = 64 * 1024 * 1024
-  http_file_share_daily_quota = 1024 * 1024 * 1024
+  http_file_share_size_limit = {self.upload_size_limit}
+  http_file_share_daily_quota = {self.upload_daily_quota}
   http_file_share_expires_after = {self.RETENTION_SECONDS}
 """
         with open(self.config, "w") as out:
@@ -300,3 +311,92 @@ class FileServer:
         self.released.set()
         self.server.shutdown()
         self.server.server_close()
+
+
+class PlainContact:
+    """A slixmpp client on a thread of its own: sends chat messages, collects those that
+    arrive, and asks the upload service for slots."""
+
+    def __init__(self, jid, password, port, ca_file):
+        self.jid = jid
+        self.messages = []  # (bare sender, body, oob url)
+        self.changed = threading.Condition()
+        self.online = threading.Event()
+        self.loop = asyncio.new_event_loop()
+        self.thread = threading.Thread(target=self._run, args=(password, port, ca_file),
+                                       daemon=True)
+        self.thread.start()
+        if not self.online.wait(20):
+            raise AssertionError(f"{jid} did not sign in")
+
+    def _run(self, password, port, ca_file):
+        asyncio.set_event_loop(self.loop)
+        self.client = slixmpp.ClientXMPP(self.jid, password)
+        self.client.ca_certs = ca_file
+        self.client.register_plugin("xep_0066")
+        self.client.register_plugin("xep_0363")
+        self.client.add_event_handler("session_start", self._started)
+        self.client.add_event_handler("message", self._message)
+        self.client.connect(("127.0.0.1", port))
+        self.loop.run_forever()
+
+    async def _started(self, _event):
+        self.client.send_presence()
+        await self.client.get_roster()
+        self.online.set()
+
+    def _message(self, message):
+        if message["type"] not in ("chat", "normal"):
+            return
+        with self.changed:
+            self.messages.append((message["from"].bare, message["body"], message["oob"]["url"]))
+            self.changed.notify_all()
+
+    def send(self, to, body, url=None):
+        def send():
+            message = self.client.make_message(mto=to, mbody=body, mtype="chat")
+            if url:
+                message["oob"]["url"] = url
+            message.send()
+        self.loop.call_soon_threadsafe(send)
+
+    def upload_slot(self, service, name, size, timeout=30):
+        """An upload slot of the service for a file: (PUT URL, its headers as (name, value)
+        pairs, GET URL)."""
+        async def ask():
+            return await self.client["xep_0363"].request_slot(
+                service, name, size, "application/octet-stream", timeout=timeout)
+        answer = asyncio.run_coroutine_threadsafe(ask(), self.loop).result(timeout + 5)
+        slot = answer["http_upload_slot"]
+        headers = [(header["name"], header["value"]) for header in slot["put"]["headers"]]
+        return slot["put"]["url"], headers, slot["get"]["url"]
+
+    def wait_message(self, sender, predicate, timeout=30, what="a message"):
+        deadline = time.time() + timeout
+        with self.changed:
+            while True:
+                for index, (who, body, url) in enumerate(self.messages):
+                    if who == sender and predicate(body):
+                        del self.messages[:index + 1]
+                        return body, url
+                remaining = deadline - time.time()
+                if remaining <= 0:
+                    raise AssertionError(f"{self.jid}: no {what} from {sender} within {timeout} s;"
+                                         f" got {self.messages[-5:]!r}")
+                self.changed.wait(min(remaining, 0.5))
+
+    def stop(self):
+        async def sign_off():
+            await self.client.disconnect(wait=1.0)
+            # slixmpp leaves its stream tasks waiting; they end here, not at the exit.
+            others = [task for task in asyncio.all_tasks(self.loop)
+                      if task is not asyncio.current_task()]
+            for task in others:
+                task.cancel()
+            await asyncio.gather(*others, return_exceptions=True)
+            self.loop.stop()
+        try:
+            asyncio.run_coroutine_threadsafe(sign_off(), self.loop).result(5)
+        except Exception:
+            self.loop.call_soon_threadsafe(self.loop.stop)
+        self.thread.join(5)
