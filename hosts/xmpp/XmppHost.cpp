@@ -404,9 +404,9 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
           return;
         }
         // The flag is taken here: while the pool ends, m_transfers no longer points to it.
-        const bool bStarted =
-            m_transfers->tryStart([this, sTo, sPath, sShown, sLabel, nSize,
-                                   pStopping = &m_transfers->stopping(), slot = *slot] {
+        const bool bStarted = m_transfers->tryStart(
+            [this, sTo, sPath, sShown, sLabel, nSize, pStopping = &m_transfers->stopping(),
+             slot = *slot] {
               const auto problem =
                   putFile(slot.sPutUrl, sPath, slot.headers, m_options.http,
                           hosts::consoleProgress(m_console, sLabel, nSize), *pStopping);
@@ -422,6 +422,13 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
                   return;
                 }
                 m_console.print("-> " + sShown + ": " + printable(sGetUrl));
+              });
+            },
+            [this, sTo, sLabel](const std::string& sWhat) {
+              m_mainQueue.post([this, sTo, sLabel, sWhat] {
+                m_console.progress("upload failed " + printable(sLabel) + ": " + printable(sWhat),
+                                   true);
+                sendChat(sTo, std::string(hosts::kFileCannotBeSent));
               });
             });
         if (!bStarted) refuse(refuseBusyUpload(sName, m_transfers->limit()));
