@@ -6,7 +6,6 @@
 #include "platform/Text.h"
 
 namespace velmora::xmpp {
-namespace {
 
 std::string attribute(xmpp_stanza_t* pStanza, const char* pName) {
   const char* pValue = pStanza ? xmpp_stanza_get_attribute(pStanza, pName) : nullptr;
@@ -18,7 +17,6 @@ bool isNamed(xmpp_stanza_t* pStanza, const char* pName) {
   return pHas && std::strcmp(pHas, pName) == 0;
 }
 
-// The concatenated text children of an element.
 std::optional<std::string> textOf(xmpp_stanza_t* pElement) {
   if (!pElement) return std::nullopt;
   std::string sText;
@@ -31,7 +29,7 @@ std::optional<std::string> textOf(xmpp_stanza_t* pElement) {
   return sText;
 }
 
-Stanza element(xmpp_ctx_t* pCtx, const char* pName, const char* pNamespace = nullptr) {
+Stanza element(xmpp_ctx_t* pCtx, const char* pName, const char* pNamespace) {
   Stanza stanza(xmpp_stanza_new(pCtx));
   xmpp_stanza_set_name(stanza.get(), pName);
   if (pNamespace) xmpp_stanza_set_ns(stanza.get(), pNamespace);
@@ -49,6 +47,8 @@ Stanza textElement(xmpp_ctx_t* pCtx, const char* pName, const std::string& sText
 void adopt(xmpp_stanza_t* pParent, Stanza child) {
   xmpp_stanza_add_child_ex(pParent, child.release(), 0);
 }
+
+namespace {
 
 bool isHttpsUrl(const std::string& sUrl) {
   if (!sUrl.starts_with("https://") || sUrl.size() <= 8) return false;

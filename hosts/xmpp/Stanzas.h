@@ -34,6 +34,21 @@ struct StanzaRelease {
 };
 using Stanza = std::unique_ptr<xmpp_stanza_t, StanzaRelease>;
 
+// The building blocks of every stanza here and in the file-transfer negotiation.
+
+/// An element of the name, in the namespace when one is given.
+Stanza element(xmpp_ctx_t* pCtx, const char* pName, const char* pNamespace = nullptr);
+/// An element with one text child.
+Stanza textElement(xmpp_ctx_t* pCtx, const char* pName, const std::string& sText);
+/// Makes child the last child of pParent.
+void adopt(xmpp_stanza_t* pParent, Stanza child);
+/// The attribute's value; empty when absent (or pStanza is null).
+std::string attribute(xmpp_stanza_t* pStanza, const char* pName);
+/// Whether pStanza is an element of the name.
+bool isNamed(xmpp_stanza_t* pStanza, const char* pName);
+/// The concatenated text children of an element; nothing for a null one.
+std::optional<std::string> textOf(xmpp_stanza_t* pElement);
+
 /// A chat message; with an offer URL it also carries it as out-of-band data.
 Stanza chatMessage(xmpp_ctx_t* pCtx, const std::string& sTo, const std::string& sBody,
                    const std::optional<std::string>& offerUrl = std::nullopt);

@@ -11,6 +11,7 @@
 #include "hosts/xmpp/Jid.h"
 #include "hosts/xmpp/UploadCheck.h"
 #include "hosts/xmpp/UrlFileName.h"
+#include "hosts/xmpp/jingle/OfferCheck.h"
 #include "session/NotifyMessage.h"
 
 namespace velmora::xmpp {
@@ -42,7 +43,13 @@ XmppHost::XmppHost(HostOptions options, hosts::Console& console)
                    [this](const std::string& sStatus) { m_console.print("*** " + sStatus); }}),
       m_sChat(m_options.sChat),
       m_pluginWorker(std::make_unique<Worker>()),
-      m_transfers(std::make_unique<TransferPool>(m_options.nMaxTransfers)) {}
+      m_transfers(std::make_unique<TransferPool>(m_options.nMaxTransfers)),
+      m_jingle(std::make_unique<jingle::JingleTransfers>(
+          jingle::JingleTransfers::Services{
+              m_client, m_mainQueue, m_console, [this]() -> TransferPool& { return *m_transfers; },
+              [this](const std::string& sBare) { return m_openRequests.take(sBare); },
+              [this](const std::string& sTo, const std::string& sBody) { sendChat(sTo, sBody); }},
+          m_options.jingle, m_options.http, m_options.local.receivedFiles())) {}
 
 XmppHost::~XmppHost() {
   m_transfers.reset();  // running transfers give up and leave nothing behind
@@ -203,6 +210,7 @@ void XmppHost::sendFiles(const std::string& sTo, const std::vector<hosts::FileTo
 // ---- What arrives ------------------------------------------------------------------------
 
 void XmppHost::onOnline() {
+  m_jingle->signedIn();
   m_client.sendIq(iqQuery(m_client.context(), "get", m_client.newId(), "", "query", ns::kRoster),
                   [this](xmpp_stanza_t* pResult) {
                     if (!pResult) return;
@@ -229,6 +237,7 @@ void XmppHost::discoverUploadService() {
         iqQuery(m_client.context(), "get", m_client.newId(), sJid, "query", ns::kDiscoInfo),
         [this, pending](xmpp_stanza_t* pResult) {
           --*pending;
+          if (pResult) m_jingle->noteServerItem(pResult);
           if (pResult && !m_uploadService) {
             if (auto service = readUploadService(pResult)) {
               m_uploadService = std::move(*service);
@@ -268,10 +277,12 @@ void XmppHost::onIqRequest(xmpp_stanza_t* pIq) {
     m_client.send(reply);
     return;
   }
+  if (m_jingle->handleIq(pIq)) return;
   m_client.send(unsupportedIqReply(pIq));
 }
 
 void XmppHost::onPresence(xmpp_stanza_t* pPresence) {
+  m_jingle->notePresence(pPresence);
   const char* pType = xmpp_stanza_get_type(pPresence);
   const char* pFrom = xmpp_stanza_get_from(pPresence);
   if (pType && pFrom && std::string(pType) == "subscribe") {
@@ -389,14 +400,25 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
     m_console.print("*** " + refusal.sForUser + " (for " + sShown + ")");
     sendChat(sTo, refusal.sForContact);
   };
+  const jingle::JingleMode jingleMode = m_options.jingle.mode;
+  if (jingle::goesByJingle(jingleMode, m_uploadService.has_value(), m_bUploadDiscovered,
+                           m_uploadService ? m_uploadService->maxFileSize : std::nullopt, nSize)) {
+    return m_jingle->sendFile(sTo, sPath);
+  }
   auto refusal = refuseUpload(m_uploadService, m_bUploadDiscovered, sName, nSize);
   if (!refusal && m_transfers->full()) refusal = refuseBusyUpload(sName, m_transfers->limit());
   if (refusal) return refuse(*refusal);
   const std::string sLabel = "to " + bareOf(sTo) + ": " + sName;
   m_client.sendIq(
       slotRequest(m_client.context(), m_client.newId(), m_uploadService->sJid, sName, nSize),
-      [this, sTo, sPath, sName, sShown, sLabel, nSize, refuse](xmpp_stanza_t* pResult) {
+      [this, sTo, sPath, sName, sShown, sLabel, nSize, refuse, jingleMode](xmpp_stanza_t* pResult) {
         const auto slot = pResult ? readUploadSlot(pResult) : std::nullopt;
+        if (!slot && pResult && jingleMode == jingle::JingleMode::Fallback) {
+          // The service refused this file (its quota, most often): Jingle carries it instead.
+          m_console.print("*** no upload slot for " + printable(sName) + ": " + errorText(pResult) +
+                          "; sending it by Jingle");
+          return m_jingle->sendFile(sTo, sPath);
+        }
         if (!slot) {
           m_console.print("*** no upload slot for " + printable(sName) + ": " +
                           (pResult ? errorText(pResult) : std::string("the link was lost")));

@@ -24,6 +24,7 @@
 #include "hosts/xmpp/TransferPool.h"
 #include "hosts/xmpp/XmppClient.h"
 #include "hosts/xmpp/XmppOptions.h"
+#include "hosts/xmpp/jingle/JingleTransfers.h"
 
 namespace velmora::xmpp {
 
@@ -86,6 +87,7 @@ class XmppHost {
   std::unique_ptr<hosts::HostedPlugin> m_plugin;  // touched only on the plug-in's thread
   std::unique_ptr<Worker> m_pluginWorker;
   std::unique_ptr<TransferPool> m_transfers;
+  std::unique_ptr<jingle::JingleTransfers> m_jingle;  // its sessions run on m_transfers
 };
 
 }  // namespace velmora::xmpp

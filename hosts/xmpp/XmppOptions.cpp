@@ -68,6 +68,11 @@ VELMORA_XMPP_PASSWORD, never from the command line.
   --min-transfer-rate KIB  a transfer slower than KIB KiB/s over --stall-seconds is cut
                            (default 1; 0: no floor)
   --stall-seconds S        the window of that floor, in seconds (default 60)
+  --jingle MODE            when a file goes by Jingle file transfer instead of HTTP upload:
+                           always, never, or fallback (default: when upload cannot carry
+                           it: too large, refused, or no upload service)
+  --jingle-address ADDR    offer a direct connection at ADDR (numeric; repeatable; "none"
+                           for none); default: this machine's addresses but loopback
   --chat JID               start in the conversation with JID
   --anyone                 serve requests from anybody, not only the contacts in your
                            contact list with an approved subscription
@@ -144,6 +149,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
           return fail("bad --stall-seconds " + sValue + " (1 to 86400)");
         }
         options.http.floor.window = std::chrono::seconds(nSeconds);
+      } else if (sArg == "--jingle") {
+        const auto mode = jingle::parseJingleMode(sValue);
+        if (!mode) return fail("bad --jingle " + sValue + " (always, fallback or never)");
+        options.jingle.mode = *mode;
+      } else if (sArg == "--jingle-address") {
+        auto& addresses = options.jingle.directAddresses;
+        if (!addresses) addresses.emplace();
+        if (sValue != "none") addresses->push_back(sValue);
       } else if (sArg == "--chat") {
         const auto jid = parseJid(sValue);
         if (!jid) return fail("bad --chat " + sValue);

@@ -10,6 +10,7 @@
 
 #include "hosts/common/console/HostCommandLine.h"
 #include "hosts/xmpp/Http.h"
+#include "hosts/xmpp/jingle/JingleSettings.h"
 
 namespace velmora::xmpp {
 
@@ -29,6 +30,7 @@ struct HostOptions {
   bool bAnyone = false;
   std::string sChat;              // the conversation to start in
   std::size_t nMaxTransfers = 4;  // uploads and downloads running at once
+  jingle::JingleSettings jingle;
 };
 
 struct ParsedOptions {

@@ -196,7 +196,7 @@ def make_share(root):
     with open(os.path.join(root, "video.bin"), "wb") as out:
         out.write(os.urandom(6 * 1024 * 1024))
     with open(os.path.join(root, "photo.bin"), "wb") as out:
-        out.write(os.urandom(3 * 1024 * 1024 + 17))
+        out.write(os.urandom(512 * 1024 + 17))  # under the upload limit
     with open(os.path.join(root, "Read Me.txt"), "w", encoding="utf-8") as out:
         out.write("Read me first.\r\n" * 50)
     for index in range(150):
@@ -250,7 +250,9 @@ def scenario_session(net, serve, req):
     video = saved_path(req)
     assert read(video) == read(os.path.join(net.share, "video.bin")), "video.bin arrived changed"
     assert os.path.basename(video) == "video.bin"
-    serve.expect(r"^uploaded 6\.0 MiB to req@beta\.test: video\.bin$")
+    # Over the upload limit of the servers: it came by Jingle, through alpha.test's proxy.
+    serve.expect(r"^sent by Jingle 6\.0 MiB to req@beta\.test: video\.bin "
+                 r"\(through the proxy proxy\.alpha\.test\)$")
 
     # A second copy gets a new name; the first stays as it was.
     req.type("/xclient get VIDEO.BIN")
@@ -359,6 +361,10 @@ def scenario_plain(net, serve, req):
     with urllib.request.urlopen(url, context=context, timeout=30) as response:
         data = response.read()
     assert data == read(os.path.join(net.share, "photo.bin")), "photo.bin arrived changed"
+    # Over the upload limit, and slixmpp's client takes no files by Jingle: it is told so.
+    body, _ = ask("!get video.bin", lambda b: "video.bin" in b and "cannot" in b, "the refusal")
+    assert "none of your clients that are online takes files by Jingle" in body, body
+    serve.expect(r"^\*\*\* cannot send video\.bin to plain@beta\.test: no client of theirs", 30)
     body, _ = ask("!cd Docs", lambda b: True, "the answer")
     assert body.startswith("Currently browsing: ") and body.endswith("\\Docs"), body
     body, _ = ask("!end", lambda b: b.startswith("Session ended at "), "the end")
@@ -483,6 +489,27 @@ def scenario_quit(net, serve, req):
         fetch.stop()
 
 
+def scenario_in_band(net, serve, req):
+    """With alpha.test's proxy off (and no direct address in the test's network), a file over
+    the upload limit goes in band."""
+    serve.mark()
+    net.alpha.kill()
+    net.alpha.proxy = False
+    net.alpha.write_config()
+    net.alpha.start()
+    serve.expect(r"^\*\*\* signed in as serve@alpha\.test/", 40)
+    serve.expect(r"^\*\*\* file upload through upload\.alpha\.test", 20)
+    req.mark()
+    req.type("/xclient begin")
+    req.expect(rf"^<{SERVE}> Session begun at ", 40)
+    req.type("/xclient get video.bin")
+    saved = saved_path(req, 120)
+    assert read(saved) == read(os.path.join(net.share, "video.bin")), "video.bin arrived changed"
+    serve.expect(r"^sent by Jingle 6\.0 MiB to req@beta\.test: video\.bin \(in band\)$", 30)
+    req.type("/xclient end")
+    req.expect(rf"^<{SERVE}> Session lasted for ", 30)
+
+
 SCENARIOS = [
     ("session", scenario_session),
     ("refusals", scenario_refusals),
@@ -492,6 +519,7 @@ SCENARIOS = [
     ("side-by-side", scenario_side_by_side),
     ("refused", scenario_refused),
     ("quit", scenario_quit),
+    ("in-band", scenario_in_band),
 ]
 
 

@@ -70,6 +70,7 @@ class Prosody(ServerProcess):
     a folder of its own."""
 
     RETENTION_SECONDS = 3600  # how long uploaded files stay readable in this configuration
+    UPLOAD_LIMIT = 1024 * 1024  # larger files go by Jingle
 
     stop_timeout = 10
 
@@ -77,6 +78,8 @@ class Prosody(ServerProcess):
         super().__init__(registry)
         self.domain = domain
         self.upload_domain = f"upload.{domain}"
+        self.proxy_domain = f"proxy.{domain}"
+        self.proxy = True  # the bytestream proxy (mod_proxy65) runs
         self.dir = os.path.join(workdir, domain)
         os.makedirs(os.path.join(self.dir, "data"))
         self.config = os.path.join(self.dir, "prosody.cfg.lua")
@@ -84,6 +87,7 @@ class Prosody(ServerProcess):
         self.c2s_port = free_port()
         self.s2s_port = free_port()
         self.https_port = free_port()
+        self.proxy_port = free_port()
         self.cert, self.key = ca.issue(domain, [domain, self.upload_domain])
         self.ca = ca
         self.peers = []
@@ -136,6 +140,8 @@ modules_enabled = {{
   "roster", "saslauth", "tls", "dialback", "disco", "carbons", "ping", "posix", "offline",
 }}
 modules_disabled = {{ "s2s_bidi" }}
+proxy65_ports = {{ {self.proxy_port} }}
+proxy65_interfaces = {{ "127.0.0.1" }}
 
 VirtualHost {lua_string(self.domain)}
   ssl = {{ {ssl} }}
@@ -144,9 +150,14 @@ Component {lua_string(self.upload_domain)} "http_file_share"
   ssl = {{ {ssl} }}
   http_host = "127.0.0.1"
   http_external_url = "https://127.0.0.1:{self.https_port}/"
-  http_file_share_size_limit = 64 * 1024 * 1024
+  http_file_share_size_limit = {self.UPLOAD_LIMIT}
   http_file_share_daily_quota = 1024 * 1024 * 1024
   http_file_share_expires_after = {self.RETENTION_SECONDS}
+"""
+        if self.proxy:
+            config += f"""
+Component {lua_string(self.proxy_domain)} "proxy65"
+  proxy65_address = "127.0.0.1"
 """
         with open(self.config, "w") as out:
             out.write(config)
@@ -169,7 +180,8 @@ Component {lua_string(self.upload_domain)} "http_file_share"
         log = open(os.path.join(self.dir, "stdout.log"), "a")
         self.launch(["prosody", "-F", "--config", self.config], stdout=log,
                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        self.wait_listening([self.c2s_port, self.s2s_port, self.https_port], 20,
+        ports = [self.c2s_port, self.s2s_port, self.https_port]
+        self.wait_listening(ports + ([self.proxy_port] if self.proxy else []), 20,
                             f"prosody for {self.domain} (see {self.log})")
 
 
