@@ -61,6 +61,9 @@ Stanza description(xmpp_ctx_t* pCtx, const FileOffer& offer) {
   if (!offer.sDate.empty()) adopt(file.get(), textElement(pCtx, "date", offer.sDate));
   adopt(file.get(), textElement(pCtx, "media-type", "application/octet-stream"));
   adopt(file.get(), textElement(pCtx, "name", offer.sName));
+  // A description that says no more than the name: some clients (Libervia 0.9) cannot show
+  // an offer without one.
+  adopt(file.get(), textElement(pCtx, "desc", offer.sName));
   adopt(file.get(), textElement(pCtx, "size", std::to_string(offer.nSize)));
   if (!offer.sSha256.empty()) {
     Stanza hash = textElement(pCtx, "hash", offer.sSha256);

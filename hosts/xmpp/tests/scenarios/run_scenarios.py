@@ -4,8 +4,8 @@ linked server to server. The serving velmora-xmpp signs in on alpha.test, the re
 beta.test; messages and upload URLs cross the federation.
 
 Scenarios, in order (each builds on the state the one before left):
-  session       begin, status, dir, a listing sent as a file, cd, get a 6 MiB file; the bytes
-                downloaded from the upload URLs equal the originals
+  session       begin, status, dir, a listing sent as a file, cd, get a 6 MiB file (over the
+                upload limit: by Jingle through the proxy); the bytes equal the originals
   refusals      a contact not in the serving user's contact list is refused; a second contact
                 and then one of the same name on the other domain are told the server is in use
   unasked       a URL offered by a contact the requesting host did not ask is not downloaded
@@ -19,9 +19,15 @@ Scenarios, in order (each builds on the state the one before left):
                 failures with their reason, and nothing of them is saved
   quit          a /quit and a SIGTERM during downloads (one beyond --max-transfers refused)
                 leave nothing in the received folder
+  libervia      Libervia, a third-party client, asks with "!get" for a file over the upload
+                limit and accepts it with "li file receive": it comes by Jingle through
+                alpha.test's SOCKS5 proxy, bytes and SHA-256 equal
+  in-band       with alpha.test's proxy off, the same file goes in band to the requesting host
+                and to Libervia
 """
 
 import asyncio
+import hashlib
 import os
 import shutil
 import re
@@ -56,12 +62,13 @@ class Federation:
         self.hosts = []
         self.contacts = []
         self.files = None  # the file server of the transfer scenarios
+        self.libervia = None  # the third-party client that receives by Jingle
 
     def setup(self):
         for server in (self.alpha, self.beta):
             server.write_config()
         accounts = {self.alpha: ["serve", "req"],
-                    self.beta: ["req", "other", "plain", "stranger", "fetch"]}
+                    self.beta: ["req", "other", "plain", "stranger", "fetch", "libervia"]}
         for server, users in accounts.items():
             for user in users:
                 password = f"pw-{user}-{server.domain}"
@@ -69,8 +76,9 @@ class Federation:
                 server.register(user, password)
         # The serving user's contact list; "stranger@beta.test" is not in it.
         self.alpha.write_roster("serve", ["req@beta.test", "other@beta.test", "plain@beta.test",
-                                          "req@alpha.test", "fetch@beta.test"])
-        for user in ("req", "other", "plain", "fetch"):
+                                          "req@alpha.test", "fetch@beta.test",
+                                          "libervia@beta.test"])
+        for user in ("req", "other", "plain", "fetch", "libervia"):
             self.beta.write_roster(user, ["serve@alpha.test"])
         self.alpha.write_roster("req", ["serve@alpha.test"])
         self.alpha.start()
@@ -109,6 +117,8 @@ class Federation:
             host.stop()
         if self.files:
             self.files.stop()
+        if self.libervia:
+            self.libervia.stop()
         self.alpha.stop()
         self.beta.stop()
 
@@ -489,6 +499,37 @@ def scenario_quit(net, serve, req):
         fetch.stop()
 
 
+LIBERVIA = "libervia@beta.test"
+
+
+def libervia_gets(net, serve, name, via):
+    """Libervia asks for the file with "!get" and accepts it with "li file receive"; the bytes
+    and the SHA-256 are the share's."""
+    if net.libervia is None:
+        net.libervia = xmppnet.Libervia(net.work, net.registry, net.ca, LIBERVIA,
+                                        PASSWORDS[LIBERVIA], net.beta)
+    libervia = net.libervia
+    start = serve.mark()
+    libervia.receive_from(SERVE)
+    libervia.send(SERVE, "!begin")
+    serve.expect(rf"^\* {LIBERVIA} types: !begin$", 30)
+    libervia.send(SERVE, f"!get {name}")
+    serve.expect(rf"^sent by Jingle .* to {LIBERVIA}: {re.escape(name)} \({via}\)$", 120)
+    assert libervia.wait_received(60) == 0, "li file receive did not end well"
+    got = os.path.join(libervia.received, name)
+    original = os.path.join(net.share, name)
+    assert read(got) == read(original), f"{name} reached Libervia changed"
+    assert hashlib.sha256(read(got)).digest() == hashlib.sha256(read(original)).digest()
+    os.remove(got)
+    libervia.send(SERVE, "!end")
+    serve.expect(rf"^-> {LIBERVIA}: Session ended at ", 30)
+    assert not any("Jingle transfer failed" in line for line in serve.lines_since(start))
+
+
+def scenario_libervia(net, serve, req):
+    libervia_gets(net, serve, "video.bin", r"through the proxy proxy\.alpha\.test")
+
+
 def scenario_in_band(net, serve, req):
     """With alpha.test's proxy off (and no direct address in the test's network), a file over
     the upload limit goes in band."""
@@ -508,6 +549,8 @@ def scenario_in_band(net, serve, req):
     serve.expect(r"^sent by Jingle 6\.0 MiB to req@beta\.test: video\.bin \(in band\)$", 30)
     req.type("/xclient end")
     req.expect(rf"^<{SERVE}> Session lasted for ", 30)
+    if net.libervia is not None:
+        libervia_gets(net, serve, "video.bin", r"in band")
 
 
 SCENARIOS = [
@@ -519,6 +562,7 @@ SCENARIOS = [
     ("side-by-side", scenario_side_by_side),
     ("refused", scenario_refused),
     ("quit", scenario_quit),
+    ("libervia", scenario_libervia),
     ("in-band", scenario_in_band),
 ]
 

@@ -312,3 +312,99 @@ class FileServer:
         self.released.set()
         self.server.shutdown()
         self.server.server_close()
+
+
+class Libervia:
+    """Libervia (libervia-backend and libervia-cli, Debian packages) as a third-party client:
+    its backend on a session D-Bus of its own, with a home folder of the run, signed in to one
+    account through the run's server, trusting the run's CA. Commands of its CLI run against
+    that bus."""
+
+    def __init__(self, workdir, registry, ca, jid, password, server):
+        self.jid = jid
+        self.profile = jid.split("@")[0]
+        self.dir = os.path.join(workdir, "libervia")
+        self.received = os.path.join(self.dir, "received")
+        os.makedirs(self.received)
+        self.bus = ServerProcess(registry)
+        self.backend = ServerProcess(registry)
+        self.backend.stop_timeout = 15
+        self.log = os.path.join(self.dir, "backend.log")
+        socket_path = os.path.join(self.dir, "bus")
+        self.env = {
+            "HOME": self.dir, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
+            "XDG_DATA_HOME": os.path.join(self.dir, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={socket_path}",
+            # OpenSSL's default trust, which the backend's TLS uses, is the run's CA alone.
+            "SSL_CERT_FILE": ca.cert,
+            # Mends Libervia 0.9.0's reading of XEP-0300 hashes (see the file).
+            "PYTHONPATH": os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                       "libervia_shim"),
+        }
+        self.bus.launch(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                         f"--address=unix:path={socket_path}"], env=self.env,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while not os.path.exists(socket_path):
+            if time.time() > deadline:
+                raise AssertionError("the session D-Bus for Libervia did not start")
+            time.sleep(0.1)
+        out = open(self.log, "a")
+        self.backend.launch(["/usr/bin/python3", "/usr/bin/libervia-backend", "fg"], env=self.env,
+                            stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self._wait_log("Backend is ready", 60)
+        self.cli("profile", "create", "-j", jid, "-x", password, "-p", "", self.profile)
+        self.cli("param", "set", "-p", self.profile, "Connection", "Force server", "127.0.0.1")
+        self.cli("param", "set", "-p", self.profile, "Connection", "Force port",
+                 str(server.c2s_port))
+        self.cli("profile", "connect", "-p", self.profile, "-c")
+        self.receiving = None
+
+    def _wait_log(self, text, timeout):
+        deadline = time.time() + timeout
+        while True:
+            with open(self.log, errors="replace") as log:
+                if text in log.read():
+                    return
+            if time.time() > deadline or self.backend.process.poll() is not None:
+                raise AssertionError(f"Libervia: no '{text}' (see {self.log})")
+            time.sleep(0.2)
+
+    def cli(self, *args, stdin=None, timeout=60):
+        result = subprocess.run(["/usr/bin/libervia-cli", *args], env=self.env, input=stdin,
+                                capture_output=True, text=True, timeout=timeout)
+        if result.returncode != 0:
+            raise AssertionError(f"libervia-cli {' '.join(args)} failed ({result.returncode}):"
+                                 f" {result.stdout[-2000:]}{result.stderr[-2000:]}")
+        return result.stdout
+
+    def send(self, to, body):
+        self.cli("message", "send", "-p", self.profile, to, stdin=body)
+
+    def receive_from(self, sender):
+        """Starts "li file receive", which accepts one file offered by sender."""
+        log = open(os.path.join(self.dir, "receive.log"), "a")
+        self.receiving = subprocess.Popen(
+            ["/usr/bin/libervia-cli", "file", "receive", "-p", self.profile, "--path",
+             self.received, sender], env=self.env, stdout=log, stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL)
+        self.bus.registry.add(self.receiving.pid)
+
+    def wait_received(self, timeout):
+        """Waits for "li file receive" to end; its exit status."""
+        try:
+            return self.receiving.wait(timeout)
+        finally:
+            if self.receiving.poll() is None:
+                self.receiving.kill()
+                self.receiving.wait(5)
+            self.bus.registry.remove(self.receiving.pid)
+
+    def stop(self):
+        if self.receiving and self.receiving.poll() is None:
+            self.receiving.kill()
+            self.receiving.wait(5)
+        self.backend.stop()
+        self.bus.stop()
