@@ -149,8 +149,8 @@ TEST_F(JingleStanzaTest, InBandPacketsAreReadOrRefusedWhole) {
   const char* const malformed[] = {
       "<iq type='set'><open xmlns='http://jabber.org/protocol/ibb' block-size='4096'/></iq>",
       "<iq type='set'><open xmlns='http://jabber.org/protocol/ibb' sid='s' block-size='0'/></iq>",
-      "<iq type='set'><data xmlns='http://jabber.org/protocol/ibb' sid='s' "
-      "seq='65536'>QQ==</data></iq>",
+      ("<iq type='set'><data xmlns='http://jabber.org/protocol/ibb' sid='s' "
+       "seq='65536'>QQ==</data></iq>"),
       "<iq type='set'><data xmlns='http://jabber.org/protocol/ibb' sid='s'>QQ==</data></iq>",
       "<iq type='set'><shout xmlns='http://jabber.org/protocol/ibb' sid='s'/></iq>",
   };
