@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "hosts/xmpp/DownloadCheck.h"
@@ -23,6 +27,77 @@ std::optional<std::string> givenUp(const StreamLimits& limits, StallWatch& watch
   if (watch.stalled(nDone, StallWatch::Clock::now())) return tooSlowReason(limits.floor);
   return std::nullopt;
 }
+
+// SHA-256 on a thread of its own beside the stream, so that hashing does not slow receiving:
+// the bytes wait on a short queue (a few batches of 512 KiB; the stream waits when it is
+// full).
+class HashBeside {
+ public:
+  HashBeside() : m_thread([this] { run(); }) {}
+  ~HashBeside() { finish(); }
+  HashBeside(const HashBeside&) = delete;
+  HashBeside& operator=(const HashBeside&) = delete;
+
+  void add(std::string sPiece) {
+    // Pieces go over in batches, so that the two threads wake each other seldom.
+    m_nBatchBytes += sPiece.size();
+    m_batch.push_back(std::move(sPiece));
+    if (m_nBatchBytes >= kBatch) handOver();
+  }
+  /// The hash of every piece added.
+  std::string base64() {
+    if (!m_batch.empty()) handOver();
+    finish();
+    return m_hash.base64();
+  }
+
+ private:
+  using Batch = std::vector<std::string>;
+  static constexpr std::size_t kQueued = 4;
+  static constexpr std::size_t kBatch = 512 * 1024;
+
+  void handOver() {
+    Batch batch;
+    batch.swap(m_batch);
+    m_nBatchBytes = 0;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_batches.size() < kQueued; });
+    m_batches.push_back(std::move(batch));
+    m_changed.notify_all();
+  }
+
+  void run() {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_batches.empty() || m_bDone; });
+        if (m_batches.empty()) return;
+        batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_changed.notify_all();
+      }
+      for (const std::string& sPiece : batch) m_hash.update(sPiece.data(), sPiece.size());
+    }
+  }
+  void finish() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_bDone = true;
+      m_changed.notify_all();
+    }
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  Batch m_batch;  // on the stream's thread only
+  std::size_t m_nBatchBytes = 0;
+  Sha256 m_hash;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<Batch> m_batches;
+  bool m_bDone = false;
+  std::thread m_thread;
+};
 
 struct FdClose {
   int nFd;
@@ -112,7 +187,7 @@ std::optional<std::string> receiveStream(ByteSource& source, hosts::ReceivedFile
                                          const hosts::ProgressReport& progress) {
   using Kind = ByteSource::Piece::Kind;
   StallWatch watch(limits.floor, StallWatch::Clock::now());
-  Sha256 hash;
+  HashBeside hash;
   std::uint64_t nDone = 0;
   while (nDone < declared.nSize) {
     if (auto problem = givenUp(limits, watch, nDone)) return problem;
@@ -126,8 +201,8 @@ std::optional<std::string> receiveStream(ByteSource& source, hosts::ReceivedFile
     if (!file.write(piece.sData.data(), piece.sData.size())) {
       return std::string("cannot write the file (disk full?)");
     }
-    hash.update(piece.sData.data(), piece.sData.size());
     nDone += piece.sData.size();
+    hash.add(std::move(piece.sData));
     if (progress) progress(nDone, declared.nSize);
   }
   // Whatever is already waiting behind the declared end is more than was offered.
