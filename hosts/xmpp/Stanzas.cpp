@@ -1,6 +1,5 @@
 #include "hosts/xmpp/Stanzas.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "platform/Text.h"
@@ -67,15 +66,6 @@ bool isAllowedHeader(const std::string& sName, const std::string& sValue) {
     if (equalsIgnoringAsciiCase(sName, pAllowed)) return true;
   }
   return false;
-}
-
-std::optional<std::uint64_t> number(const std::string& sText) {
-  std::uint64_t nValue = 0;
-  const auto [pEnd, error] = std::from_chars(sText.data(), sText.data() + sText.size(), nValue);
-  if (sText.empty() || error != std::errc() || pEnd != sText.data() + sText.size()) {
-    return std::nullopt;
-  }
-  return nValue;
 }
 
 }  // namespace
@@ -188,7 +178,7 @@ std::optional<UploadService> readUploadService(xmpp_stanza_t* pIq) {
       const auto value = textOf(xmpp_stanza_get_child_by_name(pField, "value"));
       if (!value) continue;
       if (attribute(pField, "var") == "FORM_TYPE" && *value == ns::kUpload) bUploadForm = true;
-      if (attribute(pField, "var") == "max-file-size") formLimit = number(*value);
+      if (attribute(pField, "var") == "max-file-size") formLimit = numberIn<std::uint64_t>(*value);
     }
     if (bUploadForm) maxFileSize = formLimit;
   }

@@ -5,6 +5,7 @@
 
 #include <strophe.h>
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,16 @@ std::string attribute(xmpp_stanza_t* pStanza, const char* pName);
 bool isNamed(xmpp_stanza_t* pStanza, const char* pName);
 /// The concatenated text children of an element; nothing for a null one.
 std::optional<std::string> textOf(xmpp_stanza_t* pElement);
+/// A decimal number that is the whole of the text and fits T; nothing otherwise.
+template <typename T>
+std::optional<T> numberIn(const std::string& sText) {
+  T nValue{};
+  const auto [pEnd, error] = std::from_chars(sText.data(), sText.data() + sText.size(), nValue);
+  if (sText.empty() || error != std::errc() || pEnd != sText.data() + sText.size()) {
+    return std::nullopt;
+  }
+  return nValue;
+}
 
 /// A chat message; with an offer URL it also carries it as out-of-band data.
 Stanza chatMessage(xmpp_ctx_t* pCtx, const std::string& sTo, const std::string& sBody,

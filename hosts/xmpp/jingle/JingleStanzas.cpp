@@ -1,20 +1,9 @@
 #include "hosts/xmpp/jingle/JingleStanzas.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace velmora::xmpp::jingle {
 namespace {
-
-template <typename T>
-std::optional<T> number(const std::string& sText) {
-  T nValue{};
-  const auto [pEnd, error] = std::from_chars(sText.data(), sText.data() + sText.size(), nValue);
-  if (sText.empty() || error != std::errc() || pEnd != sText.data() + sText.size()) {
-    return std::nullopt;
-  }
-  return nValue;
-}
 
 bool hasNs(xmpp_stanza_t* pStanza, const char* pNamespace) {
   const char* pNs = xmpp_stanza_is_tag(pStanza) ? xmpp_stanza_get_ns(pStanza) : nullptr;
@@ -82,7 +71,7 @@ std::optional<FileOffer> readFile(xmpp_stanza_t* pDescription) {
   offer.sName = textOf(xmpp_stanza_get_child_by_name(pFile, "name")).value_or("");
   offer.sDate = textOf(xmpp_stanza_get_child_by_name(pFile, "date")).value_or("");
   const auto size =
-      number<std::uint64_t>(textOf(xmpp_stanza_get_child_by_name(pFile, "size")).value_or(""));
+      numberIn<std::uint64_t>(textOf(xmpp_stanza_get_child_by_name(pFile, "size")).value_or(""));
   if (!size) return std::nullopt;  // without a size nothing can be held to it
   offer.nSize = *size;
   for (xmpp_stanza_t* pChild = xmpp_stanza_get_children(pFile); pChild;
@@ -101,7 +90,7 @@ Transport readTransport(xmpp_stanza_t* pTransport) {
   transport.sSid = attribute(pTransport, "sid");
   if (hasNs(pTransport, ns::kInBand)) {
     transport.kind = TransportKind::InBand;
-    transport.nBlockSize = number<std::uint32_t>(attribute(pTransport, "block-size")).value_or(0);
+    transport.nBlockSize = numberIn<std::uint32_t>(attribute(pTransport, "block-size")).value_or(0);
     return transport;
   }
   if (!hasNs(pTransport, ns::kSocks5)) {
@@ -117,8 +106,8 @@ Transport readTransport(xmpp_stanza_t* pTransport) {
       candidate.sHost = attribute(pChild, "host");
       candidate.sJid = attribute(pChild, "jid");
       candidate.bProxy = attribute(pChild, "type") == "proxy";
-      const auto port = number<std::uint16_t>(attribute(pChild, "port"));
-      candidate.nPriority = number<std::uint32_t>(attribute(pChild, "priority")).value_or(0);
+      const auto port = numberIn<std::uint16_t>(attribute(pChild, "port"));
+      candidate.nPriority = numberIn<std::uint32_t>(attribute(pChild, "priority")).value_or(0);
       if (port && *port != 0 && !candidate.sCid.empty() && !candidate.sHost.empty()) {
         candidate.nPort = *port;
         transport.candidates.push_back(std::move(candidate));
@@ -281,11 +270,11 @@ std::optional<IbbPacket> readIbb(xmpp_stanza_t* pIq) {
   if (packet.sSid.empty()) return std::nullopt;
   if (isNamed(pElement, "open")) {
     packet.kind = IbbPacket::Kind::Open;
-    const auto size = number<std::uint32_t>(attribute(pElement, "block-size"));
+    const auto size = numberIn<std::uint32_t>(attribute(pElement, "block-size"));
     if (!size || *size == 0) return std::nullopt;
     packet.nBlockSize = *size;
   } else if (isNamed(pElement, "data")) {
-    const auto seq = number<std::uint16_t>(attribute(pElement, "seq"));
+    const auto seq = numberIn<std::uint16_t>(attribute(pElement, "seq"));
     if (!seq) return std::nullopt;
     packet.nSeq = *seq;
     packet.sBase64 = textOf(pElement).value_or("");
@@ -314,7 +303,7 @@ std::optional<Candidate> readStreamhost(xmpp_stanza_t* pIq) {
   Candidate candidate;
   candidate.sJid = attribute(pHost, "jid");
   candidate.sHost = attribute(pHost, "host");
-  const auto port = number<std::uint16_t>(attribute(pHost, "port"));
+  const auto port = numberIn<std::uint16_t>(attribute(pHost, "port"));
   if (candidate.sJid.empty() || candidate.sHost.empty() || !port || *port == 0) {
     return std::nullopt;
   }
