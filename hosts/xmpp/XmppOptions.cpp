@@ -1,5 +1,6 @@
 #include "hosts/xmpp/XmppOptions.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,7 +157,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
       } else if (sArg == "--jingle-address") {
         auto& addresses = options.jingle.directAddresses;
         if (!addresses) addresses.emplace();
-        if (sValue != "none") addresses->push_back(sValue);
+        if (sValue == "none") continue;
+        unsigned char address[sizeof(in6_addr)];
+        if (::inet_pton(AF_INET, sValue.c_str(), address) != 1 &&
+            ::inet_pton(AF_INET6, sValue.c_str(), address) != 1) {
+          return fail("bad --jingle-address " + sValue + " (a numeric address, or none)");
+        }
+        addresses->push_back(sValue);
       } else if (sArg == "--chat") {
         const auto jid = parseJid(sValue);
         if (!jid) return fail("bad --chat " + sValue);

@@ -264,7 +264,8 @@ struct Offered {
   std::vector<std::pair<std::string, std::unique_ptr<Listener>>> listeners;  // by cid
 };
 
-Offered ourCandidates(JingleTransfers& host, const std::string& sSelf) {
+Offered ourCandidates(JingleTransfers& host, const std::string& sSelf,
+                      const std::optional<Candidate>& proxy) {
   Offered offered;
   std::uint32_t nLocal = 65535;
   for (const std::string& sAddress : host.directAddresses()) {
@@ -279,7 +280,7 @@ Offered ourCandidates(JingleTransfers& host, const std::string& sSelf) {
                            error.what());
     }
   }
-  if (const auto& proxy = host.proxy()) {
+  if (proxy) {
     Candidate candidate = *proxy;
     candidate.sCid = randomId();
     candidate.nPriority = 10u << 16;
@@ -289,12 +290,13 @@ Offered ourCandidates(JingleTransfers& host, const std::string& sSelf) {
 }
 
 std::string sendByJingle(JingleTransfers& host, SessionRun& run, const std::filesystem::path& path,
-                         std::uint64_t nSize, const std::atomic<bool>& bStopping,
+                         std::uint64_t nSize, const std::optional<Candidate>& proxy,
+                         const std::atomic<bool>& bStopping,
                          const hosts::ProgressReport& progress) {
   Session& session = run.session();
   const FileOffer file{path.filename().string(), nSize, dateOf(path),
                        sha256OfFile(path, bStopping)};
-  Offered offered = ourCandidates(host, session.sSelf);
+  Offered offered = ourCandidates(host, session.sSelf, proxy);
   const std::string sStreamId = randomId();
   const std::string sDestination = socks5Destination(sStreamId, session.sSelf, session.sPeer);
   bool bInBand = offered.candidates.empty();
@@ -448,13 +450,13 @@ std::string sendByJingle(JingleTransfers& host, SessionRun& run, const std::file
 
 void runSend(JingleTransfers& host, const std::shared_ptr<Session>& session,
              const std::filesystem::path& path, std::uint64_t nSize,
-             const std::atomic<bool>& bStopping) {
+             const std::optional<Candidate>& proxy, const std::atomic<bool>& bStopping) {
   SessionRun run(host, session, bStopping);
   const std::string sBare = bareOf(session->sPeer);
   const std::string sName = path.filename().string();
   const std::string sLabel = "to " + sBare + ": " + sName;
   try {
-    const std::string sVia = sendByJingle(host, run, path, nSize, bStopping,
+    const std::string sVia = sendByJingle(host, run, path, nSize, proxy, bStopping,
                                           hosts::consoleProgress(host.console(), sLabel, nSize));
     host.console().progress("sent by Jingle " + formatSize(nSize) + " " + printable(sLabel) + " (" +
                                 printable(sVia) + ")",
@@ -821,8 +823,8 @@ void JingleTransfers::startSending(const std::string& sResource,
   TransferPool& pool = m_services.pool();
   m_sessions[session->sSid] = session;
   const bool bStarted = pool.tryStart(
-      [this, session, path, nSize, pStopping = &pool.stopping()] {
-        runSend(*this, session, path, nSize, *pStopping);
+      [this, session, path, nSize, proxy = m_proxy, pStopping = &pool.stopping()] {
+        runSend(*this, session, path, nSize, proxy, *pStopping);
       },
       [this, session, sName](const std::string& sWhat) {
         m_services.console.print("*** Jingle transfer failed to " + printable(session->sPeer) +

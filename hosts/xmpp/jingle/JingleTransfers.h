@@ -64,7 +64,6 @@ class JingleTransfers {
   XmppClient& client() { return m_services.client; }
   const HttpSettings& limits() const { return m_limits; }
   const std::filesystem::path& receivedFolder() const { return m_receivedFolder; }
-  const std::optional<Candidate>& proxy() const { return m_proxy; }
   std::vector<std::string> directAddresses() const;
   void sendChat(const std::string& sTo, const std::string& sBody) {
     m_services.sendChat(sTo, sBody);
