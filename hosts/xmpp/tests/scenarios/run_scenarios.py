@@ -17,6 +17,9 @@ Scenarios, in order (each builds on the state the one before left):
                 serving host's file reaches it; the dribble is cut as too slow
   refused       a redirect, a 404, a body cut short and files over --max-download-mib are
                 failures with their reason, and nothing of them is saved
+  jingle-refused  Jingle offers from a slixmpp contact: unasked, of a transport nobody asked
+                for, an in-band stream nobody negotiated, a wrong SHA-256 and more bytes than
+                declared are refused or cut with nothing saved; a whole in-band file is saved
   quit          a /quit and a SIGTERM during downloads (one beyond --max-transfers refused)
                 leave nothing in the received folder
   libervia      Libervia, a third-party client, asks with "!get" for a file over the upload
@@ -27,6 +30,7 @@ Scenarios, in order (each builds on the state the one before left):
 """
 
 import asyncio
+import base64
 import hashlib
 import os
 import shutil
@@ -144,6 +148,10 @@ class PlainContact:
         self.client = slixmpp.ClientXMPP(self.jid, password)
         self.client.ca_certs = ca_file
         self.client.register_plugin("xep_0066")
+        self.jingle = []  # the Jingle iqs that arrived: (action, sid)
+        self.client.register_handler(slixmpp.xmlstream.handler.Callback(
+            "jingle", slixmpp.xmlstream.matcher.MatchXPath(
+                "{jabber:client}iq/{urn:xmpp:jingle:1}jingle"), self._jingle))
         self.client.add_event_handler("session_start", self._started)
         self.client.add_event_handler("message", self._message)
         self.client.connect(("127.0.0.1", port))
@@ -160,6 +168,61 @@ class PlainContact:
         with self.changed:
             self.messages.append((message["from"].bare, message["body"], message["oob"]["url"]))
             self.changed.notify_all()
+
+    def _jingle(self, iq):
+        element = iq.xml.find("{urn:xmpp:jingle:1}jingle")
+        iq.reply().send()
+        with self.changed:
+            self.jingle.append((element.get("action"), element.get("sid")))
+            self.changed.notify_all()
+
+    def wait_jingle(self, action, sid, timeout=30):
+        deadline = time.time() + timeout
+        with self.changed:
+            while (action, sid) not in self.jingle:
+                remaining = deadline - time.time()
+                if remaining <= 0:
+                    raise AssertionError(f"{self.jingle_to}: no {action} for {sid}; got "
+                                         f"{self.jingle[-5:]!r}")
+                self.changed.wait(min(remaining, 0.5))
+
+    def iq_set(self, to, xml, timeout=30):
+        """Sends an iq of type set with the XML as its child; the answer's type."""
+        async def send():
+            iq = self.client.make_iq_set(ito=to)
+            iq.append(slixmpp.xmlstream.ET.fromstring(xml))
+            try:
+                return (await iq.send(timeout=timeout))["type"]
+            except slixmpp.exceptions.IqError as error:
+                return error.iq["type"]
+        return asyncio.run_coroutine_threadsafe(send(), self.loop).result(timeout + 5)
+
+    def offer_in_band(self, to, sid, name, data, declared_size, declared_hash, transport=None):
+        """Offers a file by Jingle with an in-band transport (or another one), and once it is
+        accepted sends data in blocks of 4096 bytes and closes."""
+        self.jingle_to = to
+        transport = transport or (f"<transport xmlns='urn:xmpp:jingle:transports:ibb:1' "
+                                  f"sid='{sid}-ibb' block-size='4096'/>")
+        answer = self.iq_set(to, f"""<jingle xmlns='urn:xmpp:jingle:1' action='session-initiate'
+            initiator='{self.client.boundjid.full}' sid='{sid}'><content creator='initiator'
+            name='f' senders='initiator'><description
+            xmlns='urn:xmpp:jingle:apps:file-transfer:5'><file><name>{name}</name>
+            <size>{declared_size}</size><hash xmlns='urn:xmpp:hashes:2'
+            algo='sha-256'>{declared_hash}</hash></file></description>{transport}</content>
+            </jingle>""")
+        assert answer == "result", answer
+        if data is None:
+            return
+        self.wait_jingle("session-accept", sid)
+        ibb = "http://jabber.org/protocol/ibb"
+        assert self.iq_set(to, f"<open xmlns='{ibb}' sid='{sid}-ibb' block-size='4096' "
+                               f"stanza='iq'/>") == "result"
+        for seq, start in enumerate(range(0, len(data), 4096)):
+            block = base64.b64encode(data[start:start + 4096]).decode()
+            if self.iq_set(to, f"<data xmlns='{ibb}' sid='{sid}-ibb' seq='{seq}'>{block}"
+                               f"</data>") != "result":
+                break  # the receiver cut the stream
+        self.iq_set(to, f"<close xmlns='{ibb}' sid='{sid}-ibb'/>")
 
     def send(self, to, body, url=None):
         def send():
@@ -472,6 +535,54 @@ def scenario_refused(net, serve, req):
         received_names(fetch)
 
 
+def scenario_jingle_refused(net, serve, req):
+    """Jingle offers that break the rules, from a python3-slixmpp contact: each refused or
+    cut with its reason, nothing saved; then a whole file offered in band is saved."""
+    fetch = next(h for h in net.hosts if h.name == "fetch")
+    other = net.known_contact(OTHER)
+    fetch.type(f"/chat {OTHER}")
+    to = "fetch@beta.test/velmora"
+    before = received_names(fetch)
+    good = os.urandom(20000)
+    good_hash = base64.b64encode(hashlib.sha256(good).digest()).decode()
+
+    def asked(name):
+        fetch.type(f"!get {name}")
+        other.wait_message(FETCH, lambda b: b == f"!get {name}", what="the request")
+
+    # Unasked: nothing was asked of other@beta.test.
+    other.offer_in_band(to, "unasked", "unasked.bin", None, len(good), good_hash)
+    fetch.expect(r"^\*\*\* refused the file offered by other@beta\.test: no file was asked", 30)
+    # A transport nobody asked for.
+    asked("odd.bin")
+    other.offer_in_band(to, "odd", "odd.bin", None, len(good), good_hash,
+                        "<transport xmlns='urn:xmpp:jingle:transports:webrtc-datachannel:1' "
+                        "sid='odd-t'/>")
+    fetch.expect(r"^\*\*\* refused the file offered by other@beta\.test: a transport this "
+                 r"host does not speak$", 30)
+    # An in-band stream that no session negotiated.
+    assert other.iq_set(to, "<open xmlns='http://jabber.org/protocol/ibb' sid='stray' "
+                            "block-size='4096' stanza='iq'/>") == "error"
+    fetch.expect(r"^\*\*\* refused an in-band stream from other@beta\.test/.*: nobody asked", 30)
+    # Streams that break what their offer declared.
+    broken = [
+        ("forged.bin", os.urandom(len(good)), good_hash, r"the SHA-256 is not the one offered"),
+        ("long.bin", good + b"more", good_hash, rf"the stream sent more than the {len(good)} "
+                                                r"bytes offered"),
+    ]
+    for name, data, declared, reason in broken:
+        asked(name)
+        other.offer_in_band(to, name.split(".")[0], name, data, len(good), declared)
+        fetch.expect(rf"^download failed from other@beta\.test: {re.escape(name)}: {reason}$", 30)
+        assert received_names(fetch) == before, (name, received_names(fetch))
+    # The session goes on: a whole file offered the same way is saved.
+    asked("fine-jingle.bin")
+    other.offer_in_band(to, "fine", "fine-jingle.bin", good, len(good), good_hash)
+    saved = fetch.expect(r"^received .* from other@beta\.test: fine-jingle\.bin saved as (.*)$", 30)
+    assert read(saved.group(1)) == good
+    assert received_names(fetch) == sorted(before + ["fine-jingle.bin"]), received_names(fetch)
+
+
 def scenario_quit(net, serve, req):
     for how in ("quit", "sigterm"):
         # A window long enough that only the quit ends the held downloads.
@@ -561,6 +672,7 @@ SCENARIOS = [
     ("plain", scenario_plain),
     ("side-by-side", scenario_side_by_side),
     ("refused", scenario_refused),
+    ("jingle-refused", scenario_jingle_refused),
     ("quit", scenario_quit),
     ("libervia", scenario_libervia),
     ("in-band", scenario_in_band),
