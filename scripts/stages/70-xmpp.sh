@@ -6,7 +6,8 @@
 # HTTPS server of the test that dribbles, redirects, fails, cuts short or sends too much, and is
 # held while the host quits, and files over the servers' upload limit sent by Jingle: to the
 # requesting host and to Libervia (libervia-backend on a session D-Bus of its own, accepting
-# with libervia-cli), through the server's SOCKS5 proxy and in band.
+# with libervia-cli), through the server's SOCKS5 proxy, directly and in band, and Jingle
+# offers that break the rules refused.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 # lua-unbound is only recommended by prosody; the servers resolve through it with a hosts file

@@ -27,6 +27,7 @@ Scenarios, in order (each builds on the state the one before left):
                 alpha.test's SOCKS5 proxy, bytes and SHA-256 equal
   in-band       with alpha.test's proxy off, the same file goes in band to the requesting host
                 and to Libervia
+  direct        a serving host that offers 127.0.0.1 as a direct candidate sends it straight
 """
 
 import asyncio
@@ -664,6 +665,26 @@ def scenario_in_band(net, serve, req):
         libervia_gets(net, serve, "video.bin", r"in band")
 
 
+def scenario_direct(net, serve, req):
+    """A serving host that offers 127.0.0.1 as a direct candidate (and, its server's proxy
+    being off, nothing else): the requesting host connects to it and the file comes straight."""
+    serve.stop()
+    direct = net.host("serve-direct", SERVE, ["--share", net.share, "--jingle-address",
+                                               "127.0.0.1"])
+    direct.expect(r"^\*\*\* file upload through upload\.alpha\.test", 40)
+    direct.type("/xdorvo on")
+    direct.expect(r"\[notice\] Server (enabled|Enabled at)", 30)
+    req.mark()
+    req.type("/xclient begin")
+    req.expect(rf"^<{SERVE}> Session begun at ", 40)
+    req.type("/xclient get video.bin")
+    saved = saved_path(req, 120)
+    assert read(saved) == read(os.path.join(net.share, "video.bin")), "video.bin arrived changed"
+    direct.expect(r"^sent by Jingle 6\.0 MiB to req@beta\.test: video\.bin \(directly\)$", 30)
+    req.type("/xclient end")
+    req.expect(rf"^<{SERVE}> Session lasted for ", 30)
+
+
 SCENARIOS = [
     ("session", scenario_session),
     ("refusals", scenario_refusals),
@@ -676,6 +697,7 @@ SCENARIOS = [
     ("quit", scenario_quit),
     ("libervia", scenario_libervia),
     ("in-band", scenario_in_band),
+    ("direct", scenario_direct),
 ]
 
 
