@@ -16,4 +16,4 @@ need_packages prosody lua-unbound libstrophe-dev libcurl4-openssl-dev libssl-dev
   python3-slixmpp openssl libervia-backend libervia-cli dbus
 native_build
 
-run_host_scenarios xmpp 240
+run_host_scenarios xmpp 360
