@@ -2,8 +2,9 @@
 // types goes to the plug-in (a command word) or to the conversation's contact (chat); a chat
 // message that is a request goes to the plug-in with the sender's bare address, and its answer
 // goes back to the sender as one message. Files that answers name are uploaded to the server's
-// HTTP upload service and offered by their URL; URLs offered by a contact who was asked for a
-// file are downloaded into the received folder.
+// HTTP upload service and offered by their URL, or sent by Jingle when upload cannot carry
+// them (jingle/); URLs and Jingle offers of a contact who was asked for a file are taken into
+// the received folder.
 //
 // The link to the server runs on the thread that calls run(); the plug-in runs on a thread of
 // its own, so that a notice or its configuration window, which wait for the user, never stall
