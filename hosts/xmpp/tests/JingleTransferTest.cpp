@@ -35,12 +35,14 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
 }
 
 JingleAction goodOffer() {
+  // Copies of whole strings (g++ -O3 misreads an assignment from a literal here).
+  const std::string sAction = "session-initiate";
   JingleAction offer;
-  offer.sAction = "session-initiate";
-  offer.sSid = "s";
+  offer.sAction = sAction;
+  offer.sSid = sAction.substr(0, 1);
   offer.file = FileOffer{"song.ogg", 1000, "", sha256Of("x")};
   offer.transport.kind = TransportKind::Socks5;
-  offer.transport.sSid = "t";
+  offer.transport.sSid = sAction.substr(1, 1);
   return offer;
 }
 
