@@ -431,6 +431,8 @@ std::string sendByJingle(JingleTransfers& host, SessionRun& run, const std::file
           return std::nullopt;
         },
         limits, progress);
+    // The end of the stream, at once: a proxy may hold the last bytes until it sees it.
+    if (!problem) ::shutdown(nFd, SHUT_WR);
   }
   if (problem) throw Failed{*problem, bStopping ? "cancel" : "failed-transport"};
   // The receiver ends the session once it has checked the file.

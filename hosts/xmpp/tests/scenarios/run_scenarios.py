@@ -321,7 +321,10 @@ def scenario_session(net, serve, req):
     req.expect(rf"^<{SERVE}> Currently browsing: Z:.*share$")
     req.type("/xclient get video.bin")
     req.expect(rf"^<{SERVE}> Downloading file 'video\.bin'$")
-    video = saved_path(req)
+    # Well within the 30 s a Jingle session waits on each step: a stream must end when its
+    # bytes are through (a proxy that holds the last ones until the sender closes must not
+    # make the file wait on a timeout).
+    video = saved_path(req, 20)
     assert read(video) == read(os.path.join(net.share, "video.bin")), "video.bin arrived changed"
     assert os.path.basename(video) == "video.bin"
     # Over the upload limit of the servers: it came by Jingle, through alpha.test's proxy.
@@ -330,7 +333,7 @@ def scenario_session(net, serve, req):
 
     # A second copy gets a new name; the first stays as it was.
     req.type("/xclient get VIDEO.BIN")
-    second = saved_path(req)
+    second = saved_path(req, 20)
     assert os.path.basename(second) == "video (1).bin", second
     assert read(second) == read(video)
     received = os.listdir(os.path.dirname(video))
@@ -642,6 +645,20 @@ def scenario_libervia(net, serve, req):
     libervia_gets(net, serve, "video.bin", r"through the proxy proxy\.alpha\.test")
 
 
+def req_gets_video(net, serve, req, via):
+    """In a session of its own, the requesting host gets the 6 MiB file by Jingle (via names
+    how) and it arrives byte for byte."""
+    req.mark()
+    req.type("/xclient begin")
+    req.expect(rf"^<{SERVE}> Session begun at ", 40)
+    req.type("/xclient get video.bin")
+    saved = saved_path(req, 120)
+    assert read(saved) == read(os.path.join(net.share, "video.bin")), "video.bin arrived changed"
+    serve.expect(rf"^sent by Jingle 6\.0 MiB to req@beta\.test: video\.bin \({via}\)$", 30)
+    req.type("/xclient end")
+    req.expect(rf"^<{SERVE}> Session lasted for ", 30)
+
+
 def scenario_in_band(net, serve, req):
     """With alpha.test's proxy off (and no direct address in the test's network), a file over
     the upload limit goes in band."""
@@ -652,15 +669,7 @@ def scenario_in_band(net, serve, req):
     net.alpha.start()
     serve.expect(r"^\*\*\* signed in as serve@alpha\.test/", 40)
     serve.expect(r"^\*\*\* file upload through upload\.alpha\.test", 20)
-    req.mark()
-    req.type("/xclient begin")
-    req.expect(rf"^<{SERVE}> Session begun at ", 40)
-    req.type("/xclient get video.bin")
-    saved = saved_path(req, 120)
-    assert read(saved) == read(os.path.join(net.share, "video.bin")), "video.bin arrived changed"
-    serve.expect(r"^sent by Jingle 6\.0 MiB to req@beta\.test: video\.bin \(in band\)$", 30)
-    req.type("/xclient end")
-    req.expect(rf"^<{SERVE}> Session lasted for ", 30)
+    req_gets_video(net, serve, req, r"in band")
     if net.libervia is not None:
         libervia_gets(net, serve, "video.bin", r"in band")
 
@@ -674,15 +683,7 @@ def scenario_direct(net, serve, req):
     direct.expect(r"^\*\*\* file upload through upload\.alpha\.test", 40)
     direct.type("/xdorvo on")
     direct.expect(r"\[notice\] Server (enabled|Enabled at)", 30)
-    req.mark()
-    req.type("/xclient begin")
-    req.expect(rf"^<{SERVE}> Session begun at ", 40)
-    req.type("/xclient get video.bin")
-    saved = saved_path(req, 120)
-    assert read(saved) == read(os.path.join(net.share, "video.bin")), "video.bin arrived changed"
-    direct.expect(r"^sent by Jingle 6\.0 MiB to req@beta\.test: video\.bin \(directly\)$", 30)
-    req.type("/xclient end")
-    req.expect(rf"^<{SERVE}> Session lasted for ", 30)
+    req_gets_video(net, direct, req, r"directly")
 
 
 SCENARIOS = [
