@@ -1,5 +1,6 @@
 #include "hosts/xmpp/HostOptions.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,11 @@ VELMORA_XMPP_PASSWORD, never from the command line.
                            (the certificate must still name the JID's domain; port 5222)
   --direct-tls             TLS from the first byte (port 5223) instead of STARTTLS
   --ca FILE                trust the certificates in FILE as well as the system's
+  --jingle MODE            when a file goes by Jingle file transfer instead of HTTP upload:
+                           always, never, or fallback (default: when upload cannot carry
+                           it: too large, refused, or no upload service)
+  --jingle-address ADDR    offer a direct connection at ADDR (numeric; repeatable; "none"
+                           for none); default: this machine's addresses but loopback
   --chat JID               start in the conversation with JID
   --anyone                 serve requests from anybody, not only the contacts in your
                            contact list with an approved subscription
@@ -106,6 +112,26 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
        [&](const std::string& sValue) {
          options.server.sCaFile = std::filesystem::absolute(sValue).string();
          options.http.sExtraCaFile = options.server.sCaFile;
+         return std::string();
+       }},
+      {"--jingle", true,
+       [&](const std::string& sValue) {
+         const auto mode = jingle::parseJingleMode(sValue);
+         if (!mode) return "bad --jingle " + sValue + " (always, fallback or never)";
+         options.jingle.mode = *mode;
+         return std::string();
+       }},
+      {"--jingle-address", true,
+       [&](const std::string& sValue) {
+         auto& addresses = options.jingle.directAddresses;
+         if (!addresses) addresses.emplace();
+         if (sValue == "none") return std::string();
+         unsigned char address[sizeof(in6_addr)];
+         if (::inet_pton(AF_INET, sValue.c_str(), address) != 1 &&
+             ::inet_pton(AF_INET6, sValue.c_str(), address) != 1) {
+           return "bad --jingle-address " + sValue + " (a numeric address, or none)";
+         }
+         addresses->push_back(sValue);
          return std::string();
        }},
       {"--chat", true,

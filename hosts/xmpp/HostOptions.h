@@ -10,6 +10,7 @@
 
 #include "hosts/common/console/HostCommandLine.h"
 #include "hosts/xmpp/Http.h"
+#include "hosts/xmpp/jingle/JingleSettings.h"
 
 namespace velmora::xmpp {
 
@@ -28,6 +29,7 @@ struct HostOptions {
   hosts::LocalSettings local;
   bool bAnyone = false;
   std::string sChat;  // the conversation to start in
+  jingle::JingleSettings jingle;
 };
 
 using ParsedOptions = hosts::ParsedCommandLine<HostOptions>;

@@ -1,12 +1,10 @@
 #include "hosts/xmpp/Stanzas.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "platform/Text.h"
 
 namespace velmora::xmpp {
-namespace {
 
 std::string attribute(xmpp_stanza_t* pStanza, const char* pName) {
   const char* pValue = pStanza ? xmpp_stanza_get_attribute(pStanza, pName) : nullptr;
@@ -18,7 +16,6 @@ bool isNamed(xmpp_stanza_t* pStanza, const char* pName) {
   return pHas && std::strcmp(pHas, pName) == 0;
 }
 
-// The concatenated text children of an element.
 std::optional<std::string> textOf(xmpp_stanza_t* pElement) {
   if (!pElement) return std::nullopt;
   std::string sText;
@@ -31,7 +28,7 @@ std::optional<std::string> textOf(xmpp_stanza_t* pElement) {
   return sText;
 }
 
-Stanza element(xmpp_ctx_t* pCtx, const char* pName, const char* pNamespace = nullptr) {
+Stanza element(xmpp_ctx_t* pCtx, const char* pName, const char* pNamespace) {
   Stanza stanza(xmpp_stanza_new(pCtx));
   xmpp_stanza_set_name(stanza.get(), pName);
   if (pNamespace) xmpp_stanza_set_ns(stanza.get(), pNamespace);
@@ -50,6 +47,8 @@ void adopt(xmpp_stanza_t* pParent, Stanza child) {
   xmpp_stanza_add_child_ex(pParent, child.release(), 0);
 }
 
+namespace {
+
 bool isHttpsUrl(const std::string& sUrl) {
   if (!sUrl.starts_with("https://") || sUrl.size() <= 8) return false;
   for (const char c : sUrl) {
@@ -67,15 +66,6 @@ bool isAllowedHeader(const std::string& sName, const std::string& sValue) {
     if (equalsIgnoringAsciiCase(sName, pAllowed)) return true;
   }
   return false;
-}
-
-std::optional<std::uint64_t> number(const std::string& sText) {
-  std::uint64_t nValue = 0;
-  const auto [pEnd, error] = std::from_chars(sText.data(), sText.data() + sText.size(), nValue);
-  if (sText.empty() || error != std::errc() || pEnd != sText.data() + sText.size()) {
-    return std::nullopt;
-  }
-  return nValue;
 }
 
 }  // namespace
@@ -188,7 +178,7 @@ std::optional<UploadService> readUploadService(xmpp_stanza_t* pIq) {
       const auto value = textOf(xmpp_stanza_get_child_by_name(pField, "value"));
       if (!value) continue;
       if (attribute(pField, "var") == "FORM_TYPE" && *value == ns::kUpload) bUploadForm = true;
-      if (attribute(pField, "var") == "max-file-size") formLimit = number(*value);
+      if (attribute(pField, "var") == "max-file-size") formLimit = numberIn<std::uint64_t>(*value);
     }
     if (bUploadForm) maxFileSize = formLimit;
   }

@@ -5,6 +5,7 @@
 
 #include <strophe.h>
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,31 @@ struct StanzaRelease {
   void operator()(xmpp_stanza_t* pStanza) const { xmpp_stanza_release(pStanza); }
 };
 using Stanza = std::unique_ptr<xmpp_stanza_t, StanzaRelease>;
+
+// The building blocks of every stanza here and in the file-transfer negotiation.
+
+/// An element of the name, in the namespace when one is given.
+Stanza element(xmpp_ctx_t* pCtx, const char* pName, const char* pNamespace = nullptr);
+/// An element with one text child.
+Stanza textElement(xmpp_ctx_t* pCtx, const char* pName, const std::string& sText);
+/// Makes child the last child of pParent.
+void adopt(xmpp_stanza_t* pParent, Stanza child);
+/// The attribute's value; empty when absent (or pStanza is null).
+std::string attribute(xmpp_stanza_t* pStanza, const char* pName);
+/// Whether pStanza is an element of the name.
+bool isNamed(xmpp_stanza_t* pStanza, const char* pName);
+/// The concatenated text children of an element; nothing for a null one.
+std::optional<std::string> textOf(xmpp_stanza_t* pElement);
+/// A decimal number that is the whole of the text and fits T; nothing otherwise.
+template <typename T>
+std::optional<T> numberIn(const std::string& sText) {
+  T nValue{};
+  const auto [pEnd, error] = std::from_chars(sText.data(), sText.data() + sText.size(), nValue);
+  if (sText.empty() || error != std::errc() || pEnd != sText.data() + sText.size()) {
+    return std::nullopt;
+  }
+  return nValue;
+}
 
 /// A chat message; with an offer URL it also carries it as out-of-band data.
 Stanza chatMessage(xmpp_ctx_t* pCtx, const std::string& sTo, const std::string& sBody,

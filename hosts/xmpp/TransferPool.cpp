@@ -18,14 +18,35 @@ TransferPool::~TransferPool() {
   for (std::thread& thread : m_threads) thread.join();
 }
 
-bool TransferPool::tryStart(std::function<void()> transfer) {
+namespace {
+
+void runReporting(const std::function<void()>& transfer, const TransferPool::Failed& failed) {
+  std::string sWhat;
+  try {
+    transfer();
+    return;
+  } catch (const std::exception& error) {
+    sWhat = error.what();
+  } catch (...) {
+    sWhat = "an unknown error";
+  }
+  if (!failed) return;
+  try {
+    failed(sWhat);
+  } catch (...) {  // a report that fails too is dropped: the pool's thread must live on
+  }
+}
+
+}  // namespace
+
+bool TransferPool::tryStart(std::function<void()> transfer, Failed failed) {
   {
     const std::lock_guard lock(m_mutex);
     if (m_nRunning >= m_nMaxRunning) return false;
     ++m_nRunning;
   }
-  m_queue.post([this, transfer = std::move(transfer)] {
-    transfer();
+  m_queue.post([this, transfer = std::move(transfer), failed = std::move(failed)] {
+    runReporting(transfer, failed);
     const std::lock_guard lock(m_mutex);
     --m_nRunning;
   });

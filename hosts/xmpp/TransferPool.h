@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,9 +23,13 @@ class TransferPool {
   TransferPool(const TransferPool&) = delete;
   TransferPool& operator=(const TransferPool&) = delete;
 
+  /// What a transfer that raised is reported with: the exception's text, on the pool's thread.
+  using Failed = std::function<void(const std::string& sWhat)>;
+
   /// Starts the transfer on a free thread; false, and nothing started, when the limit of
-  /// transfers already runs.
-  bool tryStart(std::function<void()> transfer);
+  /// transfers already runs. A transfer that raises ends there: failed hears of it and the
+  /// pool goes on (an exception must never end the thread, and with it the process).
+  bool tryStart(std::function<void()> transfer, Failed failed = {});
   /// Whether a transfer started now would be refused.
   bool full();
   std::size_t limit() const { return m_nMaxRunning; }

@@ -3,6 +3,7 @@
 // has ended.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "hosts/common/console/Console.h"
@@ -16,8 +17,9 @@ class UploadDiscovery {
   UploadDiscovery(XmppClient& client, hosts::Console& console)
       : m_client(client), m_console(console) {}
 
-  /// Forgets what was found and walks the domain again (after each sign-in).
-  void discover();
+  /// Forgets what was found and walks the domain again (after each sign-in); alsoSee is shown
+  /// every service's disco#info on the way, for what else a host looks for among them.
+  void discover(std::function<void(xmpp_stanza_t* pInfo)> alsoSee = {});
   const std::optional<UploadService>& service() const { return m_service; }
   /// True once the walk has ended, with or without a service.
   bool finished() const { return m_bFinished; }

@@ -11,6 +11,8 @@
 #include "hosts/xmpp/Routing.h"
 #include "hosts/xmpp/UploadCheck.h"
 #include "hosts/xmpp/UrlFileName.h"
+#include "hosts/xmpp/jingle/OfferCheck.h"
+#include "session/NotifyMessage.h"
 
 namespace velmora::xmpp {
 
@@ -36,6 +38,12 @@ XmppHost::XmppHost(HostOptions options, hosts::Console& console)
       m_upload(m_client, console),
       m_sChat(m_options.sChat),
       m_transfers(std::make_unique<TransferPool>(m_options.local.transfers.nMaxTransfers)),
+      m_jingle(std::make_unique<jingle::JingleTransfers>(
+          jingle::JingleTransfers::Services{
+              m_client, m_mainQueue, m_console, [this]() -> TransferPool& { return *m_transfers; },
+              [this](const std::string& sBare) { return m_openRequests.take(sBare); },
+              [this](const std::string& sTo, const std::string& sBody) { sendChat(sTo, sBody); }},
+          m_options.jingle, m_options.http, m_options.local.receivedFiles())),
       m_serving(console, *this, {kHostCommands, "/chat JID", kPlainWording}) {}
 
 XmppHost::~XmppHost() {
@@ -131,6 +139,7 @@ void XmppHost::sendAnswer(const std::string& sTo, const std::vector<std::string>
 // ---- What arrives ------------------------------------------------------------------------
 
 void XmppHost::onOnline() {
+  m_jingle->signedIn();
   m_client.sendIq(iqQuery(m_client.context(), "get", m_client.newId(), "", "query", ns::kRoster),
                   [this](xmpp_stanza_t* pResult) {
                     if (!pResult) return;
@@ -141,7 +150,7 @@ void XmppHost::onOnline() {
                     Stanza presence(xmpp_presence_new(m_client.context()));
                     m_client.send(presence);
                   });
-  m_upload.discover();
+  m_upload.discover([this](xmpp_stanza_t* pInfo) { m_jingle->noteServerItem(pInfo); });
 }
 
 void XmppHost::onIqRequest(xmpp_stanza_t* pIq) {
@@ -157,10 +166,12 @@ void XmppHost::onIqRequest(xmpp_stanza_t* pIq) {
     m_client.send(reply);
     return;
   }
+  if (m_jingle->handleIq(pIq)) return;
   m_client.send(unsupportedIqReply(pIq));
 }
 
 void XmppHost::onPresence(xmpp_stanza_t* pPresence) {
+  m_jingle->notePresence(pPresence);
   const char* pType = xmpp_stanza_get_type(pPresence);
   const char* pFrom = xmpp_stanza_get_from(pPresence);
   if (pType && pFrom && std::string(pType) == "subscribe") {
@@ -223,14 +234,26 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
     m_console.print("*** " + refusal.sForUser + " (for " + sShown + ")");
     sendChat(sTo, refusal.sForContact);
   };
+  const jingle::JingleMode jingleMode = m_options.jingle.mode;
+  if (jingle::goesByJingle(jingleMode, m_upload.service().has_value(), m_upload.finished(),
+                           m_upload.service() ? m_upload.service()->maxFileSize : std::nullopt,
+                           nSize)) {
+    return m_jingle->sendFile(sTo, sPath);
+  }
   auto refusal = refuseUpload(m_upload.service(), m_upload.finished(), sName, nSize);
   if (!refusal && m_transfers->full()) refusal = refuseBusyUpload(sName, m_options.local.transfers);
   if (refusal) return refuse(*refusal);
   const std::string sLabel = "to " + bareOf(sTo) + ": " + sName;
   m_client.sendIq(
       slotRequest(m_client.context(), m_client.newId(), m_upload.service()->sJid, sName, nSize),
-      [this, sTo, sPath, sName, sShown, sLabel, nSize, refuse](xmpp_stanza_t* pResult) {
+      [this, sTo, sPath, sName, sShown, sLabel, nSize, refuse, jingleMode](xmpp_stanza_t* pResult) {
         const auto slot = pResult ? readUploadSlot(pResult) : std::nullopt;
+        if (!slot && pResult && jingleMode == jingle::JingleMode::Fallback) {
+          // The service refused this file (its quota, most often): Jingle carries it instead.
+          m_console.print("*** no upload slot for " + printable(sName) + ": " + errorText(pResult) +
+                          "; sending it by Jingle");
+          return m_jingle->sendFile(sTo, sPath);
+        }
         if (!slot) {
           m_console.print("*** no upload slot for " + printable(sName) + ": " +
                           (pResult ? errorText(pResult) : std::string("the link was lost")));
@@ -238,9 +261,9 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
           return;
         }
         // The flag is taken here: while the pool ends, m_transfers no longer points to it.
-        const bool bStarted =
-            m_transfers->tryStart([this, sTo, sPath, sName, sShown, sLabel, nSize,
-                                   pStopping = &m_transfers->stopping(), slot = *slot] {
+        const bool bStarted = m_transfers->tryStart(
+            [this, sTo, sPath, sName, sShown, sLabel, nSize, pStopping = &m_transfers->stopping(),
+             slot = *slot] {
               const auto problem =
                   putFile(slot.sPutUrl, sPath, slot.headers, m_options.http,
                           hosts::consoleProgress(m_console, sLabel, nSize), *pStopping);
@@ -258,6 +281,13 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
                   return;
                 }
                 m_console.print("-> " + sShown + ": " + printable(sGetUrl));
+              });
+            },
+            [this, sTo, sLabel](const std::string& sWhat) {
+              m_mainQueue.post([this, sTo, sLabel, sWhat] {
+                m_console.progress("upload failed " + printable(sLabel) + ": " + printable(sWhat),
+                                   true);
+                sendChat(sTo, std::string(hosts::kFileCannotBeSent));
               });
             });
         if (!bStarted) refuse(refuseBusyUpload(sName, m_options.local.transfers));

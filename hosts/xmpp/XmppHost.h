@@ -2,8 +2,9 @@
 // types goes to the plug-in (a command word) or to the conversation's contact (chat); a chat
 // message that is a request goes to the plug-in with the sender's bare address, and its answer
 // goes back to the sender as one message. Files that answers name are uploaded to the server's
-// HTTP upload service and offered by their URL; URLs offered by a contact who was asked for a
-// file are downloaded into the received folder.
+// HTTP upload service and offered by their URL, or sent by Jingle when upload cannot carry
+// them (jingle/); URLs and Jingle offers of a contact who was asked for a file are taken into
+// the received folder.
 //
 // This is the XMPP side only: the plug-in, its thread and the answers are the serving core's
 // (hosts/common/console/ServingHost.h). The link to the server runs on the thread that calls
@@ -25,6 +26,7 @@
 #include "hosts/xmpp/TransferPool.h"
 #include "hosts/xmpp/UploadDiscovery.h"
 #include "hosts/xmpp/XmppClient.h"
+#include "hosts/xmpp/jingle/JingleTransfers.h"
 
 namespace velmora::xmpp {
 
@@ -86,6 +88,7 @@ class XmppHost final : private hosts::ContactTransport {
   UploadDiscovery m_upload;
   std::string m_sChat;
   std::unique_ptr<TransferPool> m_transfers;
+  std::unique_ptr<jingle::JingleTransfers> m_jingle;  // its sessions run on m_transfers
   hosts::ServingHost m_serving;  // last: its plug-in thread ends before the rest goes
 };
 

@@ -106,5 +106,40 @@ TEST(OptionsTest, TransferLimits) {
   }
 }
 
+TEST(OptionsTest, JingleModeAndAddresses) {
+  TempFolder temp;
+  temp.write("pw", "from-file");
+  ::chmod((temp / "pw").c_str(), 0600);
+  const auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--jid", "me@a.test", "--password-file",
+                                     (temp / "pw").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return parseOptions(args, nullptr);
+  };
+  const auto defaults = with({});
+  ASSERT_TRUE(defaults.options) << defaults.sError;
+  EXPECT_EQ(defaults.options->jingle.mode, jingle::JingleMode::Fallback);
+  EXPECT_FALSE(defaults.options->jingle.directAddresses);  // this machine's own
+  const auto chosen = with(
+      {"--jingle", "always", "--jingle-address", "192.0.2.1", "--jingle-address", "2001:db8::1"});
+  ASSERT_TRUE(chosen.options) << chosen.sError;
+  EXPECT_EQ(chosen.options->jingle.mode, jingle::JingleMode::Always);
+  EXPECT_EQ(chosen.options->jingle.directAddresses,
+            (std::vector<std::string>{"192.0.2.1", "2001:db8::1"}));
+  const auto none = with({"--jingle", "never", "--jingle-address", "none"});
+  ASSERT_TRUE(none.options) << none.sError;
+  EXPECT_EQ(none.options->jingle.mode, jingle::JingleMode::Never);
+  EXPECT_EQ(none.options->jingle.directAddresses, std::vector<std::string>{});
+
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--jingle", "sometimes"},
+        std::vector<std::string>{"--jingle-address", "example.org"},
+        std::vector<std::string>{"--jingle-address", "192.0.2.300"}}) {
+    const auto result = with(extra);
+    EXPECT_FALSE(result.options) << extra.back();
+    EXPECT_NE(result.sError.find(extra.front()), std::string::npos) << result.sError;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::xmpp

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "hosts/xmpp/TransferPool.h"
@@ -44,6 +47,35 @@ TEST(TransferPoolTest, BeyondTheLimitIsRefusedUntilOneEnds) {
   ASSERT_TRUE(pool.tryStart([&] { nextRan.set_value(); }));
   EXPECT_EQ(nextRan.get_future().wait_for(kGiveUp), std::future_status::ready);
   EXPECT_FALSE(bRanRefused);
+}
+
+// A transfer that raises is reported with its text and frees its place; the pool goes on.
+TEST(TransferPoolTest, ATransferThatRaisesIsReportedAndThePoolGoesOn) {
+  struct Case {
+    const char* pName;
+    std::function<void()> transfer;
+    std::string sReported;
+  };
+  const Case cases[] = {
+      {"runtime_error", [] { throw std::runtime_error("disk gone"); }, "disk gone"},
+      {"not an exception", [] { throw 42; }, "an unknown error"},
+  };
+  TransferPool pool(1);
+  for (const Case& c : cases) {
+    std::promise<std::string> reported;
+    ASSERT_TRUE(pool.tryStart(c.transfer, [&](const std::string& sWhat) {
+      reported.set_value(sWhat);
+      throw std::logic_error("the report fails too");  // must not end the thread either
+    })) << c.pName;
+    auto future = reported.get_future();
+    ASSERT_EQ(future.wait_for(kGiveUp), std::future_status::ready) << c.pName;
+    EXPECT_EQ(future.get(), c.sReported) << c.pName;
+    const auto deadline = std::chrono::steady_clock::now() + kGiveUp;
+    while (pool.full() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    std::promise<void> nextRan;
+    ASSERT_TRUE(pool.tryStart([&] { nextRan.set_value(); })) << c.pName;
+    EXPECT_EQ(nextRan.get_future().wait_for(kGiveUp), std::future_status::ready) << c.pName;
+  }
 }
 
 TEST(TransferPoolTest, EndingThePoolStopsWhatRuns) {

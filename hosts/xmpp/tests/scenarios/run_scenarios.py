@@ -4,8 +4,8 @@ linked server to server. The serving velmora-xmpp signs in on alpha.test, the re
 beta.test; messages and upload URLs cross the federation.
 
 Scenarios, in order (each builds on the state the one before left):
-  session       begin, status, dir, a listing sent as a file, cd, get a 6 MiB file; the bytes
-                downloaded from the upload URLs equal the originals
+  session       begin, status, dir, a listing sent as a file, cd, get a 6 MiB file (over the
+                upload limit: by Jingle through the proxy); the bytes equal the originals
   refusals      a contact not in the serving user's contact list is refused; a second contact
                 and then one of the same name on the other domain are told the server is in use
   unasked       a URL offered by a contact the requesting host did not ask is not downloaded
@@ -17,13 +17,25 @@ Scenarios, in order (each builds on the state the one before left):
                 serving host's file reaches it; the dribble is cut as too slow
   refused       a redirect, a 404, a body cut short and files over --max-download-mib are
                 failures with their reason, and nothing of them is saved
+  jingle-refused  Jingle offers from a slixmpp contact: unasked, of a transport nobody asked
+                for, an in-band stream nobody negotiated, a wrong SHA-256 and more bytes than
+                declared are refused or cut with nothing saved; a whole in-band file is saved
   quit          a /quit and a SIGTERM during downloads (one beyond --max-transfers refused)
                 leave nothing in the received folder
   flood         that client floods the serving host with "!help" while another contact's
                 "!help" is answered within a bound; the flooder is told to slow down once and
                 the host's memory stays bounded
+  libervia      Libervia, a third-party client, asks with "!get" for a file over the upload
+                limit and accepts it with "li file receive": it comes by Jingle through
+                alpha.test's SOCKS5 proxy, bytes and SHA-256 equal
+  in-band       with alpha.test's proxy off, the same file goes in band to the requesting host
+                and to Libervia
+  direct        a serving host that offers 127.0.0.1 as a direct candidate sends it straight
 """
 
+import asyncio
+import base64
+import hashlib
 import os
 import shutil
 import re
@@ -55,12 +67,13 @@ class Federation:
         self.hosts = []
         self.contacts = []
         self.files = None  # the file server of the transfer scenarios
+        self.libervia = None  # the third-party client that receives by Jingle
 
     def setup(self):
         for server in (self.alpha, self.beta):
             server.write_config()
         accounts = {self.alpha: ["serve", "req"],
-                    self.beta: ["req", "other", "plain", "stranger", "fetch"]}
+                    self.beta: ["req", "other", "plain", "stranger", "fetch", "libervia"]}
         for server, users in accounts.items():
             for user in users:
                 password = f"pw-{user}-{server.domain}"
@@ -68,8 +81,9 @@ class Federation:
                 server.register(user, password)
         # The serving user's contact list; "stranger@beta.test" is not in it.
         self.alpha.write_roster("serve", ["req@beta.test", "other@beta.test", "plain@beta.test",
-                                          "req@alpha.test", "fetch@beta.test"])
-        for user in ("req", "other", "plain", "fetch"):
+                                          "req@alpha.test", "fetch@beta.test",
+                                          "libervia@beta.test"])
+        for user in ("req", "other", "plain", "fetch", "libervia"):
             self.beta.write_roster(user, ["serve@alpha.test"])
         self.alpha.write_roster("req", ["serve@alpha.test"])
         self.alpha.start()
@@ -108,6 +122,8 @@ class Federation:
             host.stop()
         if self.files:
             self.files.stop()
+        if self.libervia:
+            self.libervia.stop()
         self.alpha.stop()
         self.beta.stop()
 
@@ -118,7 +134,7 @@ def make_share(root):
     with open(os.path.join(root, "video.bin"), "wb") as out:
         out.write(os.urandom(6 * 1024 * 1024))
     with open(os.path.join(root, "photo.bin"), "wb") as out:
-        out.write(os.urandom(3 * 1024 * 1024 + 17))
+        out.write(os.urandom(512 * 1024 + 17))  # under the upload limit
     with open(os.path.join(root, "Read Me.txt"), "w", encoding="utf-8") as out:
         out.write("Read me first.\r\n" * 50)
     for index in range(150):
@@ -171,14 +187,19 @@ def scenario_session(net, serve, req):
     req.expect(rf"^<{SERVE}> Currently browsing: Z:.*share$")
     req.type("/xclient get video.bin")
     req.expect(rf"^<{SERVE}> Downloading file 'video\.bin'$")
-    video = saved_path(req)
+    # Well within the 30 s a Jingle session waits on each step: a stream must end when its
+    # bytes are through (a proxy that holds the last ones until the sender closes must not
+    # make the file wait on a timeout).
+    video = saved_path(req, 20)
     assert read(video) == read(os.path.join(net.share, "video.bin")), "video.bin arrived changed"
     assert os.path.basename(video) == "video.bin"
-    serve.expect(r"^uploaded 6\.0 MiB to req@beta\.test: video\.bin$")
+    # Over the upload limit of the servers: it came by Jingle, through alpha.test's proxy.
+    serve.expect(r"^sent by Jingle 6\.0 MiB to req@beta\.test: video\.bin "
+                 r"\(through the proxy proxy\.alpha\.test\)$")
 
     # A second copy gets a new name; the first stays as it was.
     req.type("/xclient get VIDEO.BIN")
-    second = saved_path(req)
+    second = saved_path(req, 20)
     assert os.path.basename(second) == "video (1).bin", second
     assert read(second) == read(video)
     received = os.listdir(os.path.dirname(video))
@@ -294,6 +315,10 @@ def scenario_plain(net, serve, req):
                                    "the link")
     assert body == f"Read Me.txt: {url}", body
     # Folders relative to the share, never the serving machine's paths.
+    # Over the upload limit, and slixmpp's client takes no files by Jingle: it is told so.
+    body, _ = ask("!get video.bin", lambda b: "video.bin" in b and "cannot" in b, "the refusal")
+    assert "none of your clients that are online takes files by Jingle" in body, body
+    serve.expect(r"^\*\*\* cannot send video\.bin to plain@beta\.test: no client of theirs", 30)
     body, _ = ask("!cd Docs", lambda b: True, "the answer")
     assert body == "Currently browsing: /Docs", body
     body, _ = ask("!cd Nowhere", lambda b: True, "the answer")
@@ -393,6 +418,54 @@ def scenario_refused(net, serve, req):
         received_names(fetch)
 
 
+def scenario_jingle_refused(net, serve, req):
+    """Jingle offers that break the rules, from a python3-slixmpp contact: each refused or
+    cut with its reason, nothing saved; then a whole file offered in band is saved."""
+    fetch = next(h for h in net.hosts if h.name == "fetch")
+    other = net.known_contact(OTHER)
+    fetch.type(f"/chat {OTHER}")
+    to = "fetch@beta.test/velmora"
+    before = received_names(fetch)
+    good = os.urandom(20000)
+    good_hash = base64.b64encode(hashlib.sha256(good).digest()).decode()
+
+    def asked(name):
+        fetch.type(f"!get {name}")
+        other.wait_message(FETCH, lambda b: b == f"!get {name}", what="the request")
+
+    # Unasked: nothing was asked of other@beta.test.
+    other.offer_in_band(to, "unasked", "unasked.bin", None, len(good), good_hash)
+    fetch.expect(r"^\*\*\* refused the file offered by other@beta\.test: no file was asked", 30)
+    # A transport nobody asked for.
+    asked("odd.bin")
+    other.offer_in_band(to, "odd", "odd.bin", None, len(good), good_hash,
+                        "<transport xmlns='urn:xmpp:jingle:transports:webrtc-datachannel:1' "
+                        "sid='odd-t'/>")
+    fetch.expect(r"^\*\*\* refused the file offered by other@beta\.test: a transport this "
+                 r"host does not speak$", 30)
+    # An in-band stream that no session negotiated.
+    assert other.iq_set(to, "<open xmlns='http://jabber.org/protocol/ibb' sid='stray' "
+                            "block-size='4096' stanza='iq'/>") == "error"
+    fetch.expect(r"^\*\*\* refused an in-band stream from other@beta\.test/.*: nobody asked", 30)
+    # Streams that break what their offer declared.
+    broken = [
+        ("forged.bin", os.urandom(len(good)), good_hash, r"the SHA-256 is not the one offered"),
+        ("long.bin", good + b"more", good_hash, rf"the stream sent more than the {len(good)} "
+                                                r"bytes offered"),
+    ]
+    for name, data, declared, reason in broken:
+        asked(name)
+        other.offer_in_band(to, name.split(".")[0], name, data, len(good), declared)
+        fetch.expect(rf"^download failed from other@beta\.test: {re.escape(name)}: {reason}$", 30)
+        assert received_names(fetch) == before, (name, received_names(fetch))
+    # The session goes on: a whole file offered the same way is saved.
+    asked("fine-jingle.bin")
+    other.offer_in_band(to, "fine", "fine-jingle.bin", good, len(good), good_hash)
+    saved = fetch.expect(r"^received .* from other@beta\.test: fine-jingle\.bin saved as (.*)$", 30)
+    assert read(saved.group(1)) == good
+    assert received_names(fetch) == sorted(before + ["fine-jingle.bin"]), received_names(fetch)
+
+
 def scenario_quit(net, serve, req):
     for how in ("quit", "sigterm"):
         # A window long enough that only the quit ends the held downloads.
@@ -448,6 +521,78 @@ def scenario_flood(net, serve, req):
                for line in serve.lines_since(start)), "no console line"
 
 
+LIBERVIA = "libervia@beta.test"
+
+
+def libervia_gets(net, serve, name, via):
+    """Libervia asks for the file with "!get" and accepts it with "li file receive"; the bytes
+    and the SHA-256 are the share's."""
+    if net.libervia is None:
+        net.libervia = xmppnet.Libervia(net.work, net.registry, net.ca, LIBERVIA,
+                                        PASSWORDS[LIBERVIA], net.beta)
+    libervia = net.libervia
+    start = serve.mark()
+    libervia.receive_from(SERVE)
+    libervia.send(SERVE, "!begin")
+    serve.expect(rf"^\* {LIBERVIA} types: !begin$", 30)
+    libervia.send(SERVE, f"!get {name}")
+    serve.expect(rf"^sent by Jingle .* to {LIBERVIA}: {re.escape(name)} \({via}\)$", 120)
+    assert libervia.wait_received(60) == 0, "li file receive did not end well"
+    got = os.path.join(libervia.received, name)
+    original = os.path.join(net.share, name)
+    assert read(got) == read(original), f"{name} reached Libervia changed"
+    assert hashlib.sha256(read(got)).digest() == hashlib.sha256(read(original)).digest()
+    os.remove(got)
+    libervia.send(SERVE, "!end")
+    serve.expect(rf"^-> {LIBERVIA}: Session ended at ", 30)
+    assert not any("Jingle transfer failed" in line for line in serve.lines_since(start))
+
+
+def scenario_libervia(net, serve, req):
+    libervia_gets(net, serve, "video.bin", r"through the proxy proxy\.alpha\.test")
+
+
+def req_gets_video(net, serve, req, via):
+    """In a session of its own, the requesting host gets the 6 MiB file by Jingle (via names
+    how) and it arrives byte for byte."""
+    req.mark()
+    req.type("/xclient begin")
+    req.expect(rf"^<{SERVE}> Session begun at ", 40)
+    req.type("/xclient get video.bin")
+    saved = saved_path(req, 120)
+    assert read(saved) == read(os.path.join(net.share, "video.bin")), "video.bin arrived changed"
+    serve.expect(rf"^sent by Jingle 6\.0 MiB to req@beta\.test: video\.bin \({via}\)$", 30)
+    req.type("/xclient end")
+    req.expect(rf"^<{SERVE}> Session lasted for ", 30)
+
+
+def scenario_in_band(net, serve, req):
+    """With alpha.test's proxy off (and no direct address in the test's network), a file over
+    the upload limit goes in band."""
+    serve.mark()
+    net.alpha.kill()
+    net.alpha.proxy = False
+    net.alpha.write_config()
+    net.alpha.start()
+    serve.expect(r"^\*\*\* signed in as serve@alpha\.test/", 40)
+    serve.expect(r"^\*\*\* file upload through upload\.alpha\.test", 20)
+    req_gets_video(net, serve, req, r"in band")
+    if net.libervia is not None:
+        libervia_gets(net, serve, "video.bin", r"in band")
+
+
+def scenario_direct(net, serve, req):
+    """A serving host that offers 127.0.0.1 as a direct candidate (and, its server's proxy
+    being off, nothing else): the requesting host connects to it and the file comes straight."""
+    serve.stop()
+    direct = net.host("serve-direct", SERVE, ["--share", net.share, "--jingle-address",
+                                               "127.0.0.1"])
+    direct.expect(r"^\*\*\* file upload through upload\.alpha\.test", 40)
+    direct.type("/xdorvo on")
+    direct.expect(r"\[notice\] Server (enabled|Enabled at)", 30)
+    req_gets_video(net, direct, req, r"directly")
+
+
 SCENARIOS = [
     ("session", scenario_session),
     ("refusals", scenario_refusals),
@@ -456,8 +601,12 @@ SCENARIOS = [
     ("plain", scenario_plain),
     ("side-by-side", scenario_side_by_side),
     ("refused", scenario_refused),
+    ("jingle-refused", scenario_jingle_refused),
     ("quit", scenario_quit),
     ("flood", scenario_flood),
+    ("libervia", scenario_libervia),
+    ("in-band", scenario_in_band),
+    ("direct", scenario_direct),
 ]
 
 

@@ -8,6 +8,7 @@ run, one SRV record for its peer's server-to-server port and a default zone that
 other name."""
 
 import asyncio
+import base64
 import http.server
 import os
 import re
@@ -73,8 +74,9 @@ class Prosody(ServerProcess):
     a folder of its own."""
 
     RETENTION_SECONDS = 3600  # how long uploaded files stay readable in this configuration
-    # The upload service's largest file and what one user may upload a day, in bytes.
-    upload_size_limit = 64 * 1024 * 1024
+    # The upload service's largest file and what one user may upload a day, in bytes; larger
+    # files go by Jingle.
+    upload_size_limit = 1024 * 1024
     upload_daily_quota = 1024 * 1024 * 1024
     # How much the server reads from a connection at a time; None: prosody's own (4 KiB, with a
     # pause of about a millisecond while TLS holds more, which keeps an upload to a few MiB/s).
@@ -86,6 +88,8 @@ class Prosody(ServerProcess):
         super().__init__(registry)
         self.domain = domain
         self.upload_domain = f"upload.{domain}"
+        self.proxy_domain = f"proxy.{domain}"
+        self.proxy = True  # the bytestream proxy (mod_proxy65) runs
         self.dir = os.path.join(workdir, domain)
         os.makedirs(os.path.join(self.dir, "data"))
         self.config = os.path.join(self.dir, "prosody.cfg.lua")
@@ -93,6 +97,7 @@ class Prosody(ServerProcess):
         self.c2s_port = free_port()
         self.s2s_port = free_port()
         self.https_port = free_port()
+        self.proxy_port = free_port()
         self.cert, self.key = ca.issue(domain, [domain, self.upload_domain])
         self.ca = ca
         self.peers = []
@@ -147,6 +152,8 @@ modules_enabled = {{
   "roster", "saslauth", "tls", "dialback", "disco", "carbons", "ping", "posix", "offline",
 }}
 modules_disabled = {{ "s2s_bidi" }}
+proxy65_ports = {{ {self.proxy_port} }}
+proxy65_interfaces = {{ "127.0.0.1" }}
 
 VirtualHost {lua_string(self.domain)}
   ssl = {{ {ssl} }}
@@ -158,6 +165,11 @@ Component {lua_string(self.upload_domain)} "http_file_share"
   http_file_share_size_limit = {self.upload_size_limit}
   http_file_share_daily_quota = {self.upload_daily_quota}
   http_file_share_expires_after = {self.RETENTION_SECONDS}
+"""
+        if self.proxy:
+            config += f"""
+Component {lua_string(self.proxy_domain)} "proxy65"
+  proxy65_address = "127.0.0.1"
 """
         with open(self.config, "w") as out:
             out.write(config)
@@ -180,7 +192,8 @@ Component {lua_string(self.upload_domain)} "http_file_share"
         log = open(os.path.join(self.dir, "stdout.log"), "a")
         self.launch(["prosody", "-F", "--config", self.config], stdout=log,
                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        self.wait_listening([self.c2s_port, self.s2s_port, self.https_port], 20,
+        ports = [self.c2s_port, self.s2s_port, self.https_port]
+        self.wait_listening(ports + ([self.proxy_port] if self.proxy else []), 20,
                             f"prosody for {self.domain} (see {self.log})")
 
 
@@ -315,7 +328,7 @@ class FileServer:
 
 class PlainContact:
     """A slixmpp client on a thread of its own: sends chat messages, collects those that
-    arrive, and asks the upload service for slots."""
+    arrive, asks the upload service for slots, and offers files by Jingle in band."""
 
     def __init__(self, jid, password, port, ca_file):
         self.jid = jid
@@ -335,6 +348,10 @@ class PlainContact:
         self.client.ca_certs = ca_file
         self.client.register_plugin("xep_0066")
         self.client.register_plugin("xep_0363")
+        self.jingle = []  # the Jingle iqs that arrived: (action, sid)
+        self.client.register_handler(slixmpp.xmlstream.handler.Callback(
+            "jingle", slixmpp.xmlstream.matcher.MatchXPath(
+                "{jabber:client}iq/{urn:xmpp:jingle:1}jingle"), self._jingle))
         self.client.add_event_handler("session_start", self._started)
         self.client.add_event_handler("message", self._message)
         self.client.connect(("127.0.0.1", port))
@@ -351,6 +368,61 @@ class PlainContact:
         with self.changed:
             self.messages.append((message["from"].bare, message["body"], message["oob"]["url"]))
             self.changed.notify_all()
+
+    def _jingle(self, iq):
+        element = iq.xml.find("{urn:xmpp:jingle:1}jingle")
+        iq.reply().send()
+        with self.changed:
+            self.jingle.append((element.get("action"), element.get("sid")))
+            self.changed.notify_all()
+
+    def wait_jingle(self, action, sid, timeout=30):
+        deadline = time.time() + timeout
+        with self.changed:
+            while (action, sid) not in self.jingle:
+                remaining = deadline - time.time()
+                if remaining <= 0:
+                    raise AssertionError(f"{self.jingle_to}: no {action} for {sid}; got "
+                                         f"{self.jingle[-5:]!r}")
+                self.changed.wait(min(remaining, 0.5))
+
+    def iq_set(self, to, xml, timeout=30):
+        """Sends an iq of type set with the XML as its child; the answer's type."""
+        async def send():
+            iq = self.client.make_iq_set(ito=to)
+            iq.append(slixmpp.xmlstream.ET.fromstring(xml))
+            try:
+                return (await iq.send(timeout=timeout))["type"]
+            except slixmpp.exceptions.IqError as error:
+                return error.iq["type"]
+        return asyncio.run_coroutine_threadsafe(send(), self.loop).result(timeout + 5)
+
+    def offer_in_band(self, to, sid, name, data, declared_size, declared_hash, transport=None):
+        """Offers a file by Jingle with an in-band transport (or another one), and once it is
+        accepted sends data in blocks of 4096 bytes and closes."""
+        self.jingle_to = to
+        transport = transport or (f"<transport xmlns='urn:xmpp:jingle:transports:ibb:1' "
+                                  f"sid='{sid}-ibb' block-size='4096'/>")
+        answer = self.iq_set(to, f"""<jingle xmlns='urn:xmpp:jingle:1' action='session-initiate'
+            initiator='{self.client.boundjid.full}' sid='{sid}'><content creator='initiator'
+            name='f' senders='initiator'><description
+            xmlns='urn:xmpp:jingle:apps:file-transfer:5'><file><name>{name}</name>
+            <size>{declared_size}</size><hash xmlns='urn:xmpp:hashes:2'
+            algo='sha-256'>{declared_hash}</hash></file></description>{transport}</content>
+            </jingle>""")
+        assert answer == "result", answer
+        if data is None:
+            return
+        self.wait_jingle("session-accept", sid)
+        ibb = "http://jabber.org/protocol/ibb"
+        assert self.iq_set(to, f"<open xmlns='{ibb}' sid='{sid}-ibb' block-size='4096' "
+                               f"stanza='iq'/>") == "result"
+        for seq, start in enumerate(range(0, len(data), 4096)):
+            block = base64.b64encode(data[start:start + 4096]).decode()
+            if self.iq_set(to, f"<data xmlns='{ibb}' sid='{sid}-ibb' seq='{seq}'>{block}"
+                               f"</data>") != "result":
+                break  # the receiver cut the stream
+        self.iq_set(to, f"<close xmlns='{ibb}' sid='{sid}-ibb'/>")
 
     def send(self, to, body, url=None):
         def send():
@@ -400,3 +472,97 @@ class PlainContact:
         except Exception:
             self.loop.call_soon_threadsafe(self.loop.stop)
         self.thread.join(5)
+class Libervia:
+    """Libervia (libervia-backend and libervia-cli, Debian packages) as a third-party client:
+    its backend on a session D-Bus of its own, with a home folder of the run, signed in to one
+    account through the run's server, trusting the run's CA. Commands of its CLI run against
+    that bus."""
+
+    def __init__(self, workdir, registry, ca, jid, password, server):
+        self.jid = jid
+        self.profile = jid.split("@")[0]
+        self.dir = os.path.join(workdir, "libervia")
+        self.received = os.path.join(self.dir, "received")
+        os.makedirs(self.received)
+        self.bus = ServerProcess(registry)
+        self.backend = ServerProcess(registry)
+        self.backend.stop_timeout = 15
+        self.log = os.path.join(self.dir, "backend.log")
+        socket_path = os.path.join(self.dir, "bus")
+        self.env = {
+            "HOME": self.dir, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
+            "XDG_DATA_HOME": os.path.join(self.dir, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={socket_path}",
+            # OpenSSL's default trust, which the backend's TLS uses, is the run's CA alone.
+            "SSL_CERT_FILE": ca.cert,
+            # Mends Libervia 0.9.0's reading of XEP-0300 hashes (see the file).
+            "PYTHONPATH": os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                       "libervia_shim"),
+        }
+        self.bus.launch(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                         f"--address=unix:path={socket_path}"], env=self.env,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while not os.path.exists(socket_path):
+            if time.time() > deadline:
+                raise AssertionError("the session D-Bus for Libervia did not start")
+            time.sleep(0.1)
+        out = open(self.log, "a")
+        self.backend.launch(["/usr/bin/python3", "/usr/bin/libervia-backend", "fg"], env=self.env,
+                            stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self._wait_log("Backend is ready", 60)
+        self.cli("profile", "create", "-j", jid, "-x", password, "-p", "", self.profile)
+        self.cli("param", "set", "-p", self.profile, "Connection", "Force server", "127.0.0.1")
+        self.cli("param", "set", "-p", self.profile, "Connection", "Force port",
+                 str(server.c2s_port))
+        self.cli("profile", "connect", "-p", self.profile, "-c")
+        self.receiving = None
+
+    def _wait_log(self, text, timeout):
+        deadline = time.time() + timeout
+        while True:
+            with open(self.log, errors="replace") as log:
+                if text in log.read():
+                    return
+            if time.time() > deadline or self.backend.process.poll() is not None:
+                raise AssertionError(f"Libervia: no '{text}' (see {self.log})")
+            time.sleep(0.2)
+
+    def cli(self, *args, stdin=None, timeout=60):
+        result = subprocess.run(["/usr/bin/libervia-cli", *args], env=self.env, input=stdin,
+                                capture_output=True, text=True, timeout=timeout)
+        if result.returncode != 0:
+            raise AssertionError(f"libervia-cli {' '.join(args)} failed ({result.returncode}):"
+                                 f" {result.stdout[-2000:]}{result.stderr[-2000:]}")
+        return result.stdout
+
+    def send(self, to, body):
+        self.cli("message", "send", "-p", self.profile, to, stdin=body)
+
+    def receive_from(self, sender):
+        """Starts "li file receive", which accepts one file offered by sender."""
+        log = open(os.path.join(self.dir, "receive.log"), "a")
+        self.receiving = subprocess.Popen(
+            ["/usr/bin/libervia-cli", "file", "receive", "-p", self.profile, "--path",
+             self.received, sender], env=self.env, stdout=log, stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL)
+        self.bus.registry.add(self.receiving.pid)
+
+    def wait_received(self, timeout):
+        """Waits for "li file receive" to end; its exit status."""
+        try:
+            return self.receiving.wait(timeout)
+        finally:
+            if self.receiving.poll() is None:
+                self.receiving.kill()
+                self.receiving.wait(5)
+            self.bus.registry.remove(self.receiving.pid)
+
+    def stop(self):
+        if self.receiving and self.receiving.poll() is None:
+            self.receiving.kill()
+            self.receiving.wait(5)
+        self.backend.stop()
+        self.bus.stop()
