@@ -523,7 +523,7 @@ def scenario_weechat_resume(net, serve, req):
         weechat.command("/msg vserve !begin")
         weechat.expect_log(r"Session begun at \d\d:\d\d:\d\d")
         weechat.command("/msg vserve !cd Resume")
-        weechat.expect_log(r"Currently browsing: Z:.*\\Resume")
+        weechat.expect_log(r"\sCurrently browsing: /Resume$")
         serve.mark()
         weechat.command("/msg vserve !get long.bin")
         # Cut off once a good part has gone, as a crash or a lost link would.
@@ -614,7 +614,7 @@ def scenario_irssi_resume(net, serve, req):
         irssi.command("/msg vserve !begin")
         serve.expect(r"^-> irs: Session begun at ")
         irssi.command("/msg vserve !cd Irssi")
-        serve.expect(r"^-> irs: Currently browsing: .*\\Irssi$")
+        serve.expect(r"^-> irs: Currently browsing: .*[\\/]Irssi$")
         irssi.command("/msg vserve !get long.bin")
         serve.expect(r"DCC: offering long\.bin .* to irs")
         irssi.command("/dcc get vserve")
