@@ -105,10 +105,11 @@ bool isVolumeTop(const std::wstring& sPath) {
 // instead the root and every folder above it are held in place (above), so that while the
 // holds stand the final path taken when they were made is still the root's. The holds are
 // checked on every request all the same, by the change time of each held folder, which a
-// rename or move updates: the system beneath need not follow the sharing rules (Wine on a
-// POSIX file system, changed by a program outside Wine), and the change time is read from
-// the held handle without a round trip. Where a held folder changed, the holds are made
-// afresh; where they cannot be had, the root's final path is asked for every request.
+// rename or move updates: not every system refuses a held folder's rename (Wine renames a
+// folder whatever its handles share, and a program outside Wine is asked nothing), and the
+// change time is read from the held handle without a round trip. Where a held folder
+// changed, the holds are made afresh; where they cannot be had, the root's final path is
+// asked for every request.
 class RootPlace {
  public:
   /// The root's final path in comparable form; empty when the root is gone.
