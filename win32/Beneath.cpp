@@ -1,7 +1,6 @@
 // The Windows platform's share boundary: directories held open by handle, and names opened
 // beneath a held directory from that handle, never from a path's text; the final path of what
 // was opened is checked against the held root's.
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,131 +69,6 @@ bool isOneName(const Text& sName) {
          sName.find_first_of(u"\\/:*?\"<>|") == Text::npos;
 }
 
-// A directory deleted while held: on Windows its deletion waits for the handle to close; where
-// the system removes it at once (Wine on a POSIX file system) it has no links left. A folder of
-// the same name made since is another folder.
-bool isGone(HANDLE handle) {
-  FILE_STANDARD_INFO info{};
-  return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) &&
-         (info.DeletePending || info.NumberOfLinks == 0);
-}
-
-// A handle that holds a folder in place: it reads only the folder's attributes and shares
-// reading and writing but not deletion, so that while it is open nobody can delete or rename
-// the folder (on Windows a rename or a deletion opens its object for DELETE, and the system's
-// sharing check refuses that open against this handle, whatever the file system).
-constexpr ACCESS_MASK kHoldAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-constexpr DWORD kShareButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-std::optional<LONGLONG> changeTimeOf(HANDLE handle) {
-  FILE_BASIC_INFO info{};
-  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) {
-    return std::nullopt;
-  }
-  return info.ChangeTime.QuadPart;
-}
-
-// The top of a volume in comparable form ("C:", "\\\\server\\share"): it cannot be renamed.
-bool isVolumeTop(const std::wstring& sPath) {
-  if (sPath.size() == 2 && sPath[1] == L':') return true;
-  return sPath.starts_with(L"\\\\") && std::count(sPath.begin() + 2, sPath.end(), L'\\') <= 1;
-}
-
-// Where a held root lies, for the check that what a request opened lies in the root's tree.
-// Asking the root's final path for every request costs a round trip to the Wine server there;
-// instead the root and every folder above it are held in place (above), so that while the
-// holds stand the final path taken when they were made is still the root's. The holds are
-// checked on every request all the same, by the change time of each held folder, which a
-// rename or move updates: not every system refuses a held folder's rename (Wine renames a
-// folder whatever its handles share, and a program outside Wine is asked nothing), and the
-// change time is read from the held handle without a round trip. Where a held folder
-// changed, the holds are made afresh; where they cannot be had, the root's final path is
-// asked for every request.
-class RootPlace {
- public:
-  /// The root's final path in comparable form; empty when the root is gone.
-  std::wstring finalPath(HANDLE root) {
-    if (isGone(root)) return {};
-    const std::lock_guard lock(m_mutex);
-    if (!m_bUnheld && (m_holds.empty() || !standing())) hold(root);
-    if (m_bUnheld) return comparable(finalPathOf(root));
-    return m_sFinal;
-  }
-
- private:
-  struct Hold {
-    FileHandle handle;
-    LONGLONG nChangeTime = 0;
-  };
-
-  bool standing() const {
-    return std::all_of(m_holds.begin(), m_holds.end(), [](const Hold& held) {
-      const std::optional<LONGLONG> nTime = changeTimeOf(held.handle.get());
-      return nTime && *nTime == held.nChangeTime;
-    });
-  }
-
-  bool add(FileHandle handle) {
-    if (!handle) return false;
-    const std::optional<LONGLONG> nTime = changeTimeOf(handle.get());
-    if (!nTime) return false;
-    m_holds.push_back({std::move(handle), *nTime});
-    return true;
-  }
-
-  // The root itself, opened beneath its own handle (the same folder, wherever it lies now),
-  // then each folder above it by the root's final path, up to the volume's top; then the
-  // final paths are asked again, so that a folder moved while the holds were being made is
-  // seen: each held folder must lie where the root's final path says.
-  void hold(HANDLE root) {
-    m_holds.clear();
-    m_sFinal.clear();
-    m_bUnheld = true;
-    const std::wstring sFinal = finalPathOf(root);
-    if (sFinal.empty() || !add(openHold(root))) return;
-    std::vector<std::wstring> above;
-    for (std::wstring sAbove = withoutFinalName(sFinal); !isVolumeTop(comparable(sAbove));
-         sAbove = withoutFinalName(sAbove)) {
-      if (!add(FileHandle(::CreateFileW(sAbove.c_str(), kHoldAccess, kShareButDelete, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)))) {
-        m_holds.clear();
-        return;
-      }
-      above.push_back(comparable(sAbove));
-    }
-    const bool bInPlace =
-        finalPathOf(root) == sFinal &&
-        std::equal(above.begin(), above.end(), m_holds.begin() + 1,
-                   [](const auto& sPath, const Hold& held) {
-                     return equalIgnoringCase(comparable(finalPathOf(held.handle.get())), sPath);
-                   });
-    if (!bInPlace) {
-      m_holds.clear();
-      return;
-    }
-    m_sFinal = comparable(sFinal);
-    m_bUnheld = false;
-  }
-
-  static FileHandle openHold(HANDLE root) {
-    UNICODE_STRING name{};
-    OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, root, nullptr);
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    IO_STATUS_BLOCK status{};
-    const NTSTATUS nStatus = ::NtCreateFile(
-        &handle, kHoldAccess, &attributes, &status, nullptr, 0, kShareButDelete, FILE_OPEN,
-        FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
-        0);
-    return NT_SUCCESS(nStatus) ? FileHandle(handle) : FileHandle();
-  }
-
-  std::mutex m_mutex;
-  std::vector<Hold> m_holds;  // the root first, then each folder above it
-  std::wstring m_sFinal;
-  bool m_bUnheld = false;
-};
-
 // A held directory. The root opened beneath itself shares the root's handle, since a second
 // handle on the same object costs a round trip to the Wine server for nothing where the request
 // only asks whether it is there; it is opened afresh beneath itself when it is read, since Wine
@@ -210,8 +84,6 @@ class Win32DirectoryHandle final : public platform::DirectoryHandle {
                              Reading::AsOpened) {}
   HANDLE get() const { return m_handle->get(); }
   const std::shared_ptr<const FileHandle>& shared() const { return m_handle; }
-  /// The comparable final path of this directory as a held root; empty when it is gone.
-  std::wstring rootFinalPath() const { return m_place->finalPath(get()); }
   Reading reading() const { return m_reading; }
   platform::ObjectIdentity identity() const override { return m_identity; }
 
@@ -219,13 +91,19 @@ class Win32DirectoryHandle final : public platform::DirectoryHandle {
   std::shared_ptr<const FileHandle> m_handle;
   platform::ObjectIdentity m_identity;
   Reading m_reading;
-  // Its holds are made by the first request beneath the directory: a directory opened only to
-  // be read is never held in place.
-  std::unique_ptr<RootPlace> m_place = std::make_unique<RootPlace>();
 };
 
 const Win32DirectoryHandle& held(const platform::DirectoryHandle& directory) {
   return static_cast<const Win32DirectoryHandle&>(directory);
+}
+
+// A directory deleted while held: on Windows its deletion waits for the handle to close; where
+// the system removes it at once (Wine on a POSIX file system) it has no links left. A folder of
+// the same name made since is another folder.
+bool isGone(HANDLE handle) {
+  FILE_STANDARD_INFO info{};
+  return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) &&
+         (info.DeletePending || info.NumberOfLinks == 0);
 }
 
 // The file system's number of an object on its volume: one query of the file itself, where
@@ -287,6 +165,13 @@ FileHandle openRelative(HANDLE directory, const std::wstring& sRelative, Opened 
   throw errorFor(nCode, Text());
 }
 
+// The comparable final path of the held root, asked afresh: a root renamed while it is held
+// has a new one. Empty when the root is gone.
+std::wstring rootFinalPath(HANDLE root) {
+  if (isGone(root)) return {};
+  return comparable(finalPathOf(root));
+}
+
 }  // namespace
 
 platform::ObjectIdentity Win32Services::identityOf(HANDLE handle, bool bHold) {
@@ -340,7 +225,7 @@ std::unique_ptr<platform::DirectoryHandle> Win32Services::openBeneath(
   FileHandle handle = openRelative(rootHandle, *sRelative, Opened::Directory);
   if (!handle) return nullptr;
   // Checked on the handle that was opened, the one that will be read: where it is now.
-  const std::wstring sRoot = held(root).rootFinalPath();
+  const std::wstring sRoot = rootFinalPath(rootHandle);
   const std::wstring sFinal = comparable(finalPathOf(handle.get()));
   if (sRoot.empty() || sFinal.empty() || !isSameOrBeneath(sFinal, sRoot)) return nullptr;
   const platform::ObjectIdentity identity = identityOf(handle.get(), false);
@@ -403,7 +288,7 @@ platform::Resolved Win32Services::resolveBeneath(const platform::DirectoryHandle
   const HANDLE rootHandle = held(root).get();
   const FileHandle handle = openRelative(rootHandle, *sRelative, Opened::Anything);
   if (!handle) return resolved;
-  const std::wstring sRoot = held(root).rootFinalPath();
+  const std::wstring sRoot = rootFinalPath(rootHandle);
   const std::wstring sFinal = comparable(finalPathOf(handle.get()));
   const std::optional<DWORD> nAttributes = attributesOf(handle.get());
   if (!nAttributes || sRoot.empty() || sFinal.empty() || !isSameOrBeneath(sFinal, sRoot)) {
