@@ -37,7 +37,7 @@ int g_nWindows = 0;
 
 class FormWindow final : public platform::FormSurface {
  public:
-  FormWindow();
+  FormWindow() = default;
   ~FormWindow() override;
   FormWindow(const FormWindow&) = delete;
   FormWindow& operator=(const FormWindow&) = delete;
@@ -51,7 +51,9 @@ class FormWindow final : public platform::FormSurface {
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT nMessage, WPARAM wParam, LPARAM lParam);
+  void make();
   void createControls();
+  void dropCloseItem();
   HWND createControl(const wchar_t* sClass, const wchar_t* sText, DWORD nStyle, int nId,
                      const TwipRect& rect);
   int pixels(int nTwips) const { return ::MulDiv(nTwips, m_nDpi, 1440); }
@@ -65,6 +67,7 @@ class FormWindow final : public platform::FormSurface {
   int m_nDpi = 96;
   platform::FormModel* m_model = nullptr;
   HWND m_owner = nullptr;  // the window disabled while the form is shown
+  bool m_bNoCloseItem = false;
   bool m_bShown = false;
   int m_nShowings = 0;
   std::vector<Text> m_itemPaths;  // the full path each directory-list item opens
@@ -85,7 +88,12 @@ int screenDpi() {
   return nDpi > 0 ? nDpi : 96;
 }
 
-FormWindow::FormWindow() : m_nDpi(screenDpi()) {
+// The window is made when it is first shown, not with the surface: switching on makes the
+// surface, and a first window sets up the system's windowing for the process (under Wine its
+// display driver, some megabytes), which a share that is never configured does not need.
+void FormWindow::make() {
+  if (m_hwnd) return;
+  m_nDpi = screenDpi();
   {
     ScopedLock lock(classLock());
     if (g_nWindows++ == 0) {
@@ -111,9 +119,11 @@ FormWindow::FormWindow() : m_nDpi(screenDpi()) {
     throw Error(ErrorNumber::OutOfMemory, u"the configuration window cannot be created");
   }
   createControls();
+  if (m_bNoCloseItem) dropCloseItem();
 }
 
 FormWindow::~FormWindow() {
+  if (!m_hwnd) return;
   if (m_owner) ::EnableWindow(m_owner, TRUE);
   ::DestroyWindow(m_hwnd);
   if (m_font) ::DeleteObject(m_font);
@@ -156,6 +166,11 @@ void FormWindow::createControls() {
 }
 
 void FormWindow::removeCloseItem() {
+  m_bNoCloseItem = true;
+  if (m_hwnd) dropCloseItem();
+}
+
+void FormWindow::dropCloseItem() {
   const HMENU menu = ::GetSystemMenu(m_hwnd, FALSE);
   if (!menu) return;
   // On the standard system menu Close and the separator above it are the last two items.
@@ -174,6 +189,8 @@ void FormWindow::removeCloseItem() {
 }
 
 void FormWindow::setNormalState() {
+  // A window not made yet is made in its normal state.
+  if (!m_hwnd) return;
   if (!::IsIconic(m_hwnd) && !::IsZoomed(m_hwnd)) return;
   const bool bVisible = ::IsWindowVisible(m_hwnd) != FALSE;
   ::ShowWindow(m_hwnd, SW_RESTORE);
@@ -181,6 +198,7 @@ void FormWindow::setNormalState() {
 }
 
 void FormWindow::showModal(platform::FormModel& model) {
+  make();
   m_model = &model;
   refresh();
   if (m_bShown) {
@@ -219,11 +237,11 @@ void FormWindow::hide() {
   // The owner is enabled again first, so that it, not some other program, becomes active.
   if (m_owner) ::EnableWindow(std::exchange(m_owner, nullptr), TRUE);
   m_bShown = false;
-  ::ShowWindow(m_hwnd, SW_HIDE);
+  if (m_hwnd) ::ShowWindow(m_hwnd, SW_HIDE);
 }
 
 void FormWindow::refresh() {
-  if (!m_model) return;
+  if (!m_model || !m_hwnd) return;
   ::SetDlgItemTextW(m_hwnd, form::kLabelId, wide(m_model->labelText()).c_str());
   fillDirectoryList();
   fillDriveList();
