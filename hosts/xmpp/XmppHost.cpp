@@ -24,9 +24,10 @@ constexpr std::string_view kHostCommands =
 
 }  // namespace
 
-XmppHost::XmppHost(HostOptions options, hosts::Console& console)
+XmppHost::XmppHost(HostOptions options, hosts::Console& console, hosts::HostService& service)
     : m_options(std::move(options)),
       m_console(console),
+      m_service(service),
       m_client(m_options.server,
                XmppClient::Handlers{
                    [this] { onOnline(); }, [this](xmpp_stanza_t* pMessage) { onMessage(pMessage); },
@@ -47,7 +48,22 @@ void XmppHost::start() {
     return hosts::startConsolePlugin(m_options.local, m_console, plugin::ObjectRef{this},
                                      published);
   });
+  m_service.start(m_serving, m_options.service);
   m_client.start();
+}
+
+void XmppHost::reload(HostOptions fresh) {
+  m_mainQueue.post([this, fresh = std::move(fresh)] {
+    const ServerSettings& now = m_options.server;
+    const ServerSettings& next = fresh.server;
+    if (now.sJid != next.sJid || now.sPassword != next.sPassword || now.sHost != next.sHost ||
+        now.nPort != next.nPort || now.bDirectTls != next.bDirectTls ||
+        now.sCaFile != next.sCaFile) {
+      m_service.log().warning(
+          "the account settings changed: they take a new connection, so they wait for a restart");
+    }
+    m_service.reload(m_serving, fresh.service);
+  });
 }
 
 void XmppHost::run() {

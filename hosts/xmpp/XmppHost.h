@@ -17,6 +17,7 @@
 #include "hosts/common/HostAnswer.h"
 #include "hosts/common/OpenRequests.h"
 #include "hosts/common/console/Console.h"
+#include "hosts/common/console/HostService.h"
 #include "hosts/common/console/ServingHost.h"
 #include "hosts/xmpp/HostOptions.h"
 #include "hosts/xmpp/Jid.h"
@@ -33,17 +34,21 @@ inline constexpr TextView kPlainFileArrival = u"as a link to download it from";
 
 class XmppHost final : private hosts::ContactTransport {
  public:
-  XmppHost(HostOptions options, hosts::Console& console);
+  XmppHost(HostOptions options, hosts::Console& console, hosts::HostService& service);
   ~XmppHost() override;
   XmppHost(const XmppHost&) = delete;
   XmppHost& operator=(const XmppHost&) = delete;
 
-  /// Loads the plug-in (raises std::runtime_error when it cannot) and connects.
+  /// Loads the plug-in and serves the share it is given (raises std::runtime_error when
+  /// either cannot be done), then connects.
   void start();
   /// Runs until the user quits.
   void run();
   /// A line the user typed; may be called from any thread.
   void typed(std::string sLine);
+  /// Takes a re-read configuration: a new share is served; a change that needs a new
+  /// connection is logged and the old connection kept. May be called from any thread.
+  void reload(HostOptions fresh);
   /// Signs off; may be called from any thread.
   void quit();
 
@@ -76,6 +81,7 @@ class XmppHost final : private hosts::ContactTransport {
 
   HostOptions m_options;
   hosts::Console& m_console;
+  hosts::HostService& m_service;
   TaskQueue m_mainQueue;  // work for the link's thread
   XmppClient m_client;
   Roster m_roster;

@@ -1,4 +1,4 @@
-// velmora-xmpp: the Velmora plug-in hosted on an XMPP account, from a console.
+// velmora-xmpp: the Velmora plug-in hosted on an XMPP account, from a console or as a service.
 #include <curl/curl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,38 +8,69 @@
 #include <thread>
 
 #include "hosts/common/console/Console.h"
+#include "hosts/common/console/HostService.h"
 #include "hosts/xmpp/HostOptions.h"
 #include "hosts/xmpp/XmppHost.h"
 
 int main(int argc, char** argv) {
   using namespace velmora::xmpp;
+  namespace hosts = velmora::hosts;
+  const std::vector<std::string> commandLine(argv + 1, argv + argc);
+  // Read once: nothing started from here inherits it, and a reload finds it all the same.
+  const char* pPassword = std::getenv(kPasswordVariable);
+  const std::string sPasswordFromEnvironment = pPassword ? pPassword : "";
+  ::unsetenv(kPasswordVariable);
+  std::optional<std::filesystem::path> configFile;
+  const std::function<ParsedOptions(const std::vector<std::string>&)> parse =
+      [&](const std::vector<std::string>& args) {
+        return parseOptions(args, sPasswordFromEnvironment.c_str());
+      };
   const ParsedOptions parsed =
-      parseOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv(kPasswordVariable));
-  if (const auto nExit = velmora::hosts::commandLineExit(parsed, "velmora-xmpp", usageText())) {
+      hosts::parseWithConfigFile<HostOptions>(commandLine, configKeys(), parse, &configFile);
+  if (const auto nExit = hosts::commandLineExit(parsed, "velmora-xmpp", usageText())) {
     return *nExit;
   }
-  ::unsetenv(kPasswordVariable);  // nothing started from here inherits it
   ::signal(SIGPIPE, SIG_IGN);
-  // SIGINT and SIGTERM are blocked in every thread (so before any starts) and taken by one
-  // that signs off, as /quit does.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // SIGINT, SIGTERM and SIGHUP are blocked in every thread (so before any starts) and taken by
+  // one that signs off, as /quit does, or re-reads the configuration file.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  velmora::hosts::Console console(std::cout, ::isatty(STDOUT_FILENO) != 0);
+  hosts::Log log = hosts::Log::toStandardError(parsed.options->service.logLevel);
+  HostOptions options = *parsed.options;
+  hosts::HostService service(log, options.local, ::isatty(STDIN_FILENO) != 0);
+  hosts::Console console(std::cout, ::isatty(STDOUT_FILENO) != 0);
   {
-    XmppHost host(*parsed.options, console);
+    XmppHost host(options, console, service);
     try {
       host.start();
     } catch (const std::exception& error) {
-      std::cerr << "velmora-xmpp: " << error.what() << "\n";
+      log.error(hosts::escapeForLog(error.what()));
       return 1;
     }
-    std::thread([&host, stopSignals] {
-      int nSignal = 0;
-      sigwait(&stopSignals, &nSignal);
+    std::thread([&, signals] {
+      for (;;) {
+        int nSignal = 0;
+        if (sigwait(&signals, &nSignal) != 0) return;
+        if (nSignal != SIGHUP) break;
+        // A configuration that cannot be used changes nothing.
+        if (!configFile) {
+          log.warning("SIGHUP: there is no --config file to re-read");
+          continue;
+        }
+        ParsedOptions fresh =
+            hosts::parseWithConfigFile<HostOptions>(commandLine, configKeys(), parse, nullptr);
+        if (!fresh.options) {
+          log.error("the configuration is not re-read: " + hosts::escapeForLog(fresh.sError));
+          continue;
+        }
+        log.notice("the configuration is re-read");
+        host.reload(std::move(*fresh.options));
+      }
       host.quit();
     }).detach();
     // Standard input is read on a thread of its own: a line answers a notice or window the

@@ -7,7 +7,7 @@ namespace {
 
 class ScriptedFormSurface final : public platform::FormSurface {
  public:
-  explicit ScriptedFormSurface(Text sFolder) : m_sFolder(std::move(sFolder)) {}
+  explicit ScriptedFormSurface(std::function<Text()> folder) : m_folder(std::move(folder)) {}
 
   void removeCloseItem() override {}
   void setNormalState() override {}
@@ -16,13 +16,13 @@ class ScriptedFormSurface final : public platform::FormSurface {
 
   void showModal(platform::FormModel& model) override {
     m_bShown = true;
-    model.openDirectory(m_sFolder);
+    model.openDirectory(m_folder());
     model.pressSetDirectory();  // stores the root, tells the user and hides the window
     m_bShown = false;
   }
 
  private:
-  Text m_sFolder;
+  std::function<Text()> m_folder;
   bool m_bShown = false;
 };
 
@@ -42,25 +42,37 @@ platform::NativeOptions consoleNativeOptions(const std::filesystem::path& plugin
 }
 
 std::unique_ptr<platform::FormSurface> makeScriptedFormSurface(Text sDosFolder) {
-  return std::make_unique<ScriptedFormSurface>(std::move(sDosFolder));
+  return makeScriptedFormSurface([sDosFolder = std::move(sDosFolder)] { return sDosFolder; });
+}
+
+std::unique_ptr<platform::FormSurface> makeScriptedFormSurface(std::function<Text()> dosFolder) {
+  return std::make_unique<ScriptedFormSurface>(std::move(dosFolder));
 }
 
 PluginUi pluginUiFor(const platform::NativeOptions& options, Console& console,
                      UnattendedAnswers answers) {
   PluginUi ui;
   if (answers.bAcknowledgeNotices) {
-    ui.notice = [&console](const Text& sText, const std::function<void()>&) {
+    ui.notice = [&console, toLines = answers.noticeLines](const Text& sText,
+                                                          const std::function<void()>&) {
       bool bFirst = true;
       for (const Text& sLine : splitLines(sText)) {
-        console.print((bFirst ? "[notice] " : "         ") + toUtf8(sLine));
+        if (toLines) {
+          toLines(toUtf8(sLine));
+        } else {
+          console.print((bFirst ? "[notice] " : "         ") + toUtf8(sLine));
+        }
         bFirst = false;
       }
     };
   }
-  if (answers.shareFolder) {
-    ui.formSurface = [sFolder = platform::dosPathOf(options, *answers.shareFolder)](
-                         std::unique_ptr<platform::FormSurface>) {
-      return makeScriptedFormSurface(sFolder);
+  if (answers.shareFolder || answers.pServeFolder) {
+    ui.formSurface = [options, answers](std::unique_ptr<platform::FormSurface>) {
+      return makeScriptedFormSurface([options, answers] {
+        const bool bServed = answers.pServeFolder && !answers.pServeFolder->empty();
+        return platform::dosPathOf(
+            options, bServed ? *answers.pServeFolder : answers.shareFolder.value_or("/"));
+      });
     };
   }
   return ui;

@@ -1,5 +1,9 @@
 #include "hosts/common/console/ServingHost.h"
 
+#include <future>
+
+#include "commands/CommandParser.h"
+
 #include "hosts/common/console/ConsoleLines.h"
 #include "hosts/common/console/ConsolePlugin.h"
 #include "hosts/common/console/HostCommandLine.h"
@@ -13,6 +17,25 @@ std::vector<std::string> utf8Lines(const std::vector<Text>& lines) {
   out.reserve(lines.size());
   for (const Text& sLine : lines) out.push_back(toUtf8(sLine));
   return out;
+}
+
+// The two commands a user types to serve a folder, run on the plug-in's thread.
+std::optional<std::string> switchOnAt(HostedPlugin& plugin, const std::filesystem::path& folder,
+                                      std::string& sWindowFolder, plugin::ObjectRef oConversation) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    return "the share " + folder.string() + " does not exist or is no folder";
+  }
+  sWindowFolder = folder.string();
+  for (const TextView sWord : {TextView(u"setdir"), TextView(u"on")}) {
+    const Text sCommand = Text(commands::kServerCommandWord) + u" " + Text(sWord);
+    const std::optional<HostAnswer> answer = answerTypedLine(plugin, sCommand, oConversation);
+    if (!answer || !answer->call.bHandled) return toUtf8(sCommand) + " was not taken";
+    if (!answer->call.bSucceeded) {
+      return toUtf8(sCommand) + " failed: " + toUtf8(answer->call.failureText());
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -79,6 +102,30 @@ void ServingHost::start(const PluginStarter& starter) {
   m_console.print("*** " + std::string(m_wording.sHostCommands));
   const std::string sTo = m_transport.conversation();
   if (!sTo.empty()) m_console.print("*** conversation with " + m_transport.shownName(sTo));
+}
+
+std::optional<std::string> ServingHost::serveAt(const std::filesystem::path& folder,
+                                                std::shared_ptr<std::string> pWindowFolder) {
+  const plugin::ObjectRef oConversation = conversationWith({});
+  std::promise<std::optional<std::string>> ended;
+  std::future<std::optional<std::string>> outcome = ended.get_future();
+  m_pluginThread->post([&] {
+    ended.set_value(m_plugin ? switchOnAt(*m_plugin, folder, *pWindowFolder, oConversation)
+                             : std::optional<std::string>("the plug-in is not running"));
+  });
+  return outcome.get();
+}
+
+void ServingHost::serveAtLater(const std::filesystem::path& folder,
+                               std::shared_ptr<std::string> pWindowFolder,
+                               std::function<void(std::optional<std::string> sError)> done) {
+  const plugin::ObjectRef oConversation = conversationWith({});
+  m_pluginThread->post([this, folder, pWindowFolder, oConversation, done = std::move(done)] {
+    std::optional<std::string> sError =
+        m_plugin ? switchOnAt(*m_plugin, folder, *pWindowFolder, oConversation)
+                 : std::optional<std::string>("the plug-in is not running");
+    m_transport.post([done, sError = std::move(sError)] { done(sError); });
+  });
 }
 
 plugin::ObjectRef ServingHost::conversationWith(const std::string& sTo) {
@@ -174,30 +221,57 @@ bool ServingHost::mayAnswerItself(const std::string& sTo) {
 
 void ServingHost::contactAsks(const std::string& sTo, const std::string& sIdentity,
                               const Text& sChat, bool bPlain) {
+  // The request as the audit shows it: a notify message without its leading TAB.
+  const std::string sText = bPlain ? toUtf8(sChat) : shownRequest(toUtf8(sChat));
   // A request turned away is not shown: a flood costs the console one line.
-  if (!admit(sTo, true)) return;
-  const std::string sText = toUtf8(sChat);
+  if (!admit(sTo, true)) {
+    observe(sIdentity, sText, Refused{std::string(kTooManyRequests)});
+    return;
+  }
   m_console.print("* " + m_transport.shownName(sTo) +
-                  (bPlain ? " types: " + printable(sText) : " requests: " + shownRequest(sText)));
+                  (bPlain ? " types: " + printable(sText) : " requests: " + sText));
   const Text sName = fromUtf8(sIdentity);
   const plugin::ObjectRef oConversation = conversationWith(sTo);
   const TextView sFileArrival = m_wording.sPlainFileArrival;
   const std::string sKey = m_transport.contactKey(sTo);
-  m_pluginThread->post([this, sTo, sKey, sChat, sName, oConversation, sFileArrival] {
-    std::optional<HostAnswer> answer;
-    if (m_plugin) answer = answerContact(*m_plugin, sChat, sName, oConversation, sFileArrival);
-    m_transport.post([this, sTo, sKey, answer = std::move(answer)] {
-      m_limits.finished(sKey);
-      if (!answer) {
-        m_console.print("*** (the request from " + m_transport.shownName(sTo) +
-                        " was not answered)");
-      } else if (answer->plain) {
-        deliverPlainAnswer(sTo, *answer);
-      } else {
-        deliverAnswer(sTo, *answer);
-      }
-    });
-  });
+  m_pluginThread->post(
+      [this, sTo, sKey, sChat, sName, oConversation, sFileArrival, sIdentity, sText] {
+        std::optional<HostAnswer> answer;
+        if (m_plugin) answer = answerContact(*m_plugin, sChat, sName, oConversation, sFileArrival);
+        m_transport.post([this, sTo, sKey, sIdentity, sText, answer = std::move(answer)] {
+          m_limits.finished(sKey);
+          observe(sIdentity, sText, answer ? outcomeOf(*answer) : Refused{"not answered"});
+          if (!answer) {
+            m_console.print("*** (the request from " + m_transport.shownName(sTo) +
+                            " was not answered)");
+          } else if (answer->plain) {
+            deliverPlainAnswer(sTo, *answer);
+          } else {
+            deliverAnswer(sTo, *answer);
+          }
+        });
+      });
+}
+
+void ServingHost::observe(const std::string& sIdentity, const std::string& sRequest,
+                          const RequestOutcome& outcome) const {
+  if (m_observer) m_observer(sIdentity, sRequest, outcome);
+}
+
+RequestOutcome ServingHost::outcomeOf(const HostAnswer& answer) {
+  if (!answer.call.bSucceeded)
+    return Refused{"the plug-in failed: " + toUtf8(answer.call.failureText())};
+  for (const FileToSend& file : answer.actions.files) {
+    if (file.nativePath.empty())
+      return Refused{"the file cannot be sent: " + toUtf8(file.sProblem)};
+    std::error_code error;
+    const std::uintmax_t nSize = std::filesystem::file_size(file.nativePath, error);
+    return Offered{file.nativePath.filename().string(),
+                   error ? 0 : static_cast<std::uint64_t>(nSize)};
+  }
+  if (answer.actions.messages.empty()) return Refused{"no answer"};
+  return Answered{"answered with " + std::to_string(answer.actions.messages.size()) +
+                  " line(s): " + toUtf8(answer.actions.messages.front()).substr(0, 80)};
 }
 
 void ServingHost::deliverAnswer(const std::string& sTo, const HostAnswer& answer) {
