@@ -134,6 +134,7 @@ void DccTransfer::finish(bool bSucceeded, const std::string& sMessage) {
   if (m_acceptor) m_acceptor->close(ignored);
   m_socket.close(ignored);
   if (!bSucceeded) onFailed();
+  onEnded();
   if (m_events.onFinished) m_events.onFinished(bSucceeded, sMessage);
 }
 
@@ -190,6 +191,7 @@ void DccSend::sendChunk() {
                     [self = self<DccSend>()](std::error_code error, std::size_t nWritten) {
                       if (self->finished()) return;
                       if (error) return self->receiverClosed();
+                      self->m_digest.update(self->m_chunk.data(), nWritten);
                       self->m_nSent += nWritten;
                       self->progress(self->m_nSent);
                       self->sendChunk();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hosts/common/console/ReceivedFiles.h"
+#include "hosts/common/console/Sha256.h"
 #include "hosts/common/console/TransferLimits.h"
 
 namespace velmora::irc {
@@ -73,6 +74,8 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
 
   virtual void onConnected() = 0;
   virtual void onFailed() {}
+  /// The transfer has ended, just before it is reported.
+  virtual void onEnded() {}
   virtual bool keeping() const { return false; }
   void finish(bool bSucceeded, const std::string& sMessage);
   /// Gives up with sReason unless something else settles the transfer within the time.
@@ -114,12 +117,18 @@ class DccSend final : public DccTransfer {
   ~DccSend() override;
 
   std::uint64_t size() const { return m_nSize; }
+  /// The bytes written into the connection, and those the receiver acknowledged.
+  std::uint64_t sentBytes() const { return m_nSent; }
+  std::uint64_t acknowledgedBytes() const { return m_nAcknowledged; }
+  /// The SHA-256 of the bytes sent, taken as they went out (once the transfer has ended).
+  const std::string& sha256() const { return m_sSha256; }
   /// For a passive offer: gives up unless the receiver answers within the offer time.
   void awaitAnswer();
 
  private:
   DccSend(asio::io_context& io, int nFd, std::uint64_t nSize, TransferTimeouts timeouts);
   void onConnected() override;
+  void onEnded() override { m_sSha256 = m_digest.finalHex(); }
   void sendChunk();
   void readAcknowledgement();
   void checkComplete();
@@ -135,6 +144,8 @@ class DccSend final : public DccTransfer {
   bool m_bAnyAcknowledgement = false;
   std::vector<char> m_chunk;
   unsigned char m_ack[4] = {};
+  hosts::Sha256 m_digest;
+  std::string m_sSha256;
 };
 
 class DccReceive final : public DccTransfer {

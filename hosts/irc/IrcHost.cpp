@@ -62,6 +62,12 @@ void IrcHost::start() {
                                      published);
   });
   m_service.start(m_serving, m_options.service);
+  m_dcc.onSendEnded([this](const hosts::TransferRecord& record) {
+    m_service.transferEnded(record);
+    if (record.ending == hosts::TransferEnding::Acknowledged) {
+      sendText(record.sContact, hosts::transferDoneLine(record), true);
+    }
+  });
   m_connection.start();
 }
 

@@ -257,10 +257,25 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
         const bool bStarted =
             m_transfers->tryStart([this, sTo, sPath, sShown, sLabel, nSize,
                                    pStopping = &m_transfers->stopping(), slot = *slot] {
+              const auto started = std::chrono::steady_clock::now();
+              BytesRead read;
               const auto problem =
                   putFile(slot.sPutUrl, sPath, slot.headers, m_options.http,
-                          hosts::consoleProgress(m_console, sLabel, nSize), *pStopping);
-              m_mainQueue.post([this, sTo, sShown, sLabel, nSize, problem, sGetUrl = slot.sGetUrl] {
+                          hosts::consoleProgress(m_console, sLabel, nSize), *pStopping, &read);
+              hosts::TransferRecord record;
+              record.sContact = bareOf(sTo);
+              record.sName = std::filesystem::path(sPath).filename().string();
+              record.nBytes = read.nBytes;
+              record.nSize = nSize;
+              record.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started);
+              record.sSha256 = read.digest.finalHex();
+              record.ending = !problem     ? hosts::TransferEnding::Acknowledged
+                              : *pStopping ? hosts::TransferEnding::Stopped
+                                           : hosts::TransferEnding::Cut;
+              m_mainQueue.post([this, sTo, sShown, sLabel, nSize, problem, record,
+                                sGetUrl = slot.sGetUrl] {
+                m_service.transferEnded(record);
                 if (problem) {
                   m_console.progress("upload failed " + printable(sLabel) + ": " + *problem, true);
                   sendChat(sTo, std::string(hosts::kFileCannotBeSent));
@@ -272,6 +287,7 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
                   return;
                 }
                 m_console.print("-> " + sShown + ": " + printable(sGetUrl));
+                sendChat(sTo, hosts::transferDoneLine(record));
               });
             });
         if (!bStarted) refuse(refuseBusyUpload(sName, m_transfers->limit()));

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "hosts/common/console/Audit.h"
+#include "hosts/common/console/ProgressBar.h"
 
 namespace velmora::hosts {
 
@@ -42,6 +42,10 @@ void HostService::reload(ServingHost& serving, const ServiceSettings& settings) 
     m_served = folder;
     m_log.notice("serving " + quoteForLog(folder.string()));
   });
+}
+
+std::string transferDoneLine(const TransferRecord& record) {
+  return "Sent " + record.sName + " (" + formatSize(record.nSize) + "), SHA-256 " + record.sSha256;
 }
 
 }  // namespace velmora::hosts

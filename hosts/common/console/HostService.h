@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "hosts/common/console/Audit.h"
 #include "hosts/common/console/HostCommandLine.h"
 #include "hosts/common/console/Log.h"
 #include "hosts/common/console/ServiceOptions.h"
@@ -28,6 +29,11 @@ class HostService {
   /// Applies what a re-read configuration changes here: the log's level, a new share.
   void reload(ServingHost& serving, const ServiceSettings& settings);
 
+  /// Logs how a transfer ended (its audit line).
+  void transferEnded(const TransferRecord& record) {
+    m_log.write(kAuditLevel, auditTransferEnd(record));
+  }
+
   Log& log() { return m_log; }
 
  private:
@@ -35,5 +41,9 @@ class HostService {
   std::shared_ptr<std::string> m_pServeFolder = std::make_shared<std::string>();
   std::optional<std::filesystem::path> m_served;
 };
+
+/// The line that tells a contact a file was sent whole, with the SHA-256 of what was sent, so
+/// that they can check what arrived.
+std::string transferDoneLine(const TransferRecord& record);
 
 }  // namespace velmora::hosts
