@@ -84,8 +84,10 @@ void IrcHost::reload(const HostOptions& fresh) {
 }
 
 void IrcHost::stop(std::function<void()> onDone) {
-  m_dcc.cancelAll("the host is closing");
-  m_connection.quit("Velmora host closing", std::move(onDone));
+  m_serving.endSession([this, onDone = std::move(onDone)] {
+    m_dcc.cancelAll("the host is closing");
+    m_connection.quit("Velmora host closing", onDone);
+  });
 }
 
 void IrcHost::sendText(const std::string& sNick, std::string_view sText, bool bNotice) {

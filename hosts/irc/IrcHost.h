@@ -37,7 +37,8 @@ class IrcHost final : private hosts::ContactTransport {
   /// Takes a re-read configuration: a new share is served; a change that needs a new
   /// connection is logged and the old connection kept. On the network's thread.
   void reload(const HostOptions& fresh);
-  /// Leaves the network and ends the plug-in; onDone runs on the network's thread.
+  /// Ends the open session (its contact is told), stops the transfers and leaves the network;
+  /// onDone runs on the network's thread.
   void stop(std::function<void()> onDone);
 
  private:
@@ -54,6 +55,9 @@ class IrcHost final : private hosts::ContactTransport {
   void sendAnswer(const std::string& sNick, const std::vector<std::string>& lines) override;
   void sendNote(const std::string& sNick, std::string_view sText) override {
     sendText(sNick, sText, true);
+  }
+  void sendLast(const std::string& sNick, std::string_view sText) override {
+    m_connection.sendNoticeNow(sNick, std::string(sText));
   }
   void offerFile(const std::string& sNick, const std::filesystem::path& file,
                  bool bTellContact) override;

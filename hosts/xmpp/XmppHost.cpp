@@ -78,7 +78,7 @@ void XmppHost::typed(std::string sLine) {
 }
 
 void XmppHost::quit() {
-  m_mainQueue.post([this] { m_client.quit(); });
+  m_mainQueue.post([this] { m_serving.endSession([this] { m_client.quit(); }); });
 }
 
 std::string XmppHost::shownName(const std::string& sTo) const {

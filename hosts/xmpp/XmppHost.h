@@ -49,7 +49,7 @@ class XmppHost final : private hosts::ContactTransport {
   /// Takes a re-read configuration: a new share is served; a change that needs a new
   /// connection is logged and the old connection kept. May be called from any thread.
   void reload(HostOptions fresh);
-  /// Signs off; may be called from any thread.
+  /// Ends the open session (its contact is told) and signs off; may be called from any thread.
   void quit();
 
  private:

@@ -238,9 +238,10 @@ void ServingHost::contactAsks(const std::string& sTo, const std::string& sIdenti
       [this, sTo, sKey, sChat, sName, oConversation, sFileArrival, sIdentity, sText] {
         std::optional<HostAnswer> answer;
         if (m_plugin) answer = answerContact(*m_plugin, sChat, sName, oConversation, sFileArrival);
-        m_transport.post([this, sTo, sKey, sIdentity, sText, answer = std::move(answer)] {
+        m_transport.post([this, sTo, sKey, sIdentity, sText, sChat, answer = std::move(answer)] {
           m_limits.finished(sKey);
           observe(sIdentity, sText, answer ? outcomeOf(*answer) : Refused{"not answered"});
+          if (answer) followSession(sTo, sChat, *answer);
           if (!answer) {
             m_console.print("*** (the request from " + m_transport.shownName(sTo) +
                             " was not answered)");
@@ -251,6 +252,41 @@ void ServingHost::contactAsks(const std::string& sTo, const std::string& sIdenti
           }
         });
       });
+}
+
+void ServingHost::followSession(const std::string& sTo, const Text& sChat,
+                                const HostAnswer& answer) {
+  if (!answer.call.bSucceeded || !answer.call.bHandled) return;
+  const auto request = session::splitNotifyMessage(answer.plain ? TextView(answer.plain->sRequest)
+                                                                : TextView(sChat));
+  if (!request) return;
+  const std::string sKey = m_transport.contactKey(sTo);
+  if (request->sCode == session::code::kBegin && m_sSessionHolder.empty()) {
+    m_sSessionHolder = sTo;
+  } else if (request->sCode == session::code::kEnd && !m_sSessionHolder.empty() &&
+             m_transport.contactKey(m_sSessionHolder) == sKey) {
+    m_sSessionHolder.clear();
+  }
+}
+
+void ServingHost::endSession(std::function<void()> done) {
+  if (m_sSessionHolder.empty()) return m_transport.post(std::move(done));
+  const std::string sTo = std::exchange(m_sSessionHolder, {});
+  const plugin::ObjectRef oConversation = conversationWith(sTo);
+  const Text sCommand = Text(commands::kServerCommandWord) + u" forceend";
+  m_pluginThread->post([this, sTo, oConversation, sCommand, done = std::move(done)] {
+    std::optional<HostAnswer> answer;
+    if (m_plugin) answer = answerTypedLine(*m_plugin, sCommand, oConversation);
+    m_transport.post([this, sTo, done, answer = std::move(answer)] {
+      if (answer && answer->call.bSucceeded) {
+        for (const Text& sLine : answer->actions.messages) {
+          m_transport.sendLast(sTo, toUtf8(sLine));
+          m_console.print("-> " + m_transport.shownName(sTo) + ": " + printable(toUtf8(sLine)));
+        }
+      }
+      done();
+    });
+  });
 }
 
 void ServingHost::observe(const std::string& sIdentity, const std::string& sRequest,

@@ -90,6 +90,10 @@ class ServingHost {
   void serveAtLater(const std::filesystem::path& folder, std::shared_ptr<std::string> pWindowFolder,
                     std::function<void(std::optional<std::string> sError)> done);
 
+  /// Ends the open session as a user's "/xdorvo forceend" does, its line sent to the contact who
+  /// holds it; done then runs on the network's thread (at once when no session is open).
+  void endSession(std::function<void()> done);
+
   /// The identity the plug-in sees as the conversation with a contact.
   plugin::ObjectRef conversationWith(const std::string& sTo);
 
@@ -108,6 +112,9 @@ class ServingHost {
                const RequestOutcome& outcome) const;
   /// What a contact's request came to, for the observer.
   static RequestOutcome outcomeOf(const HostAnswer& answer);
+  /// Follows who holds the session from the requests answered: a begin opens it, an end from
+  /// its holder closes it.
+  void followSession(const std::string& sTo, const Text& sChat, const HostAnswer& answer);
 
   Console& m_console;
   ContactTransport& m_transport;
@@ -116,6 +123,7 @@ class ServingHost {
   // One object per contact talked to: the identity the plug-in sees as the conversation.
   std::map<std::string, std::unique_ptr<std::string>> m_conversations;
   RequestObserver m_observer;
+  std::string m_sSessionHolder;  // where the session's contact is answered; empty: none
 
   std::unique_ptr<HostedPlugin> m_plugin;  // touched only on the plug-in's thread
   std::unique_ptr<PluginThread> m_pluginThread;
