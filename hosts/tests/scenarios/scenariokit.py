@@ -180,10 +180,13 @@ def scenario_arguments(description, program):
     """The drivers' command line: the host program, a scratch folder and --only."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--binary", required=True, help=f"the {program} program")
+    parser.add_argument("--service-binary",
+                        help=f"the {program} that the service scenario runs (default --binary)")
     parser.add_argument("--work", required=True, help="a scratch folder, emptied first")
     parser.add_argument("--only", help="run only the scenarios whose names contain this")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
+    args.service_binary = os.path.abspath(args.service_binary or args.binary)
     return args
 
 

@@ -32,6 +32,8 @@ Scenarios, in order (each builds on the state the one before left):
                 to slow down and the host's memory stays bounded
   reconnect     the serving host's server and then the requesting host's server are killed and
                 restarted mid-session; both hosts reconnect and the session goes on
+  service       the host as its system unit runs it (service.py): a configuration and a
+                secret file, no console; bad configurations refused before connecting
 """
 
 import os
@@ -46,6 +48,7 @@ import threading
 import time
 
 import ircnet
+import service
 
 try:
     import irc.client  # python3-irc, the third-party client
@@ -808,6 +811,7 @@ SCENARIOS = [
     ("race", scenario_race),
     ("flood", scenario_flood),
     ("reconnect", scenario_reconnect),
+    ("service", lambda net, serve, req: service.scenario_service(net, net.args.service_binary)),
 ]
 
 
