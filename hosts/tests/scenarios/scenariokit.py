@@ -176,6 +176,51 @@ class VelmoraHost:
         self.registry.remove(self.process.pid)
 
 
+class ServiceHost:
+    """A velmora host started as its system unit starts it: --config only, standard input
+    closed; its standard output and error (the log) kept in files."""
+
+    def __init__(self, binary, config, work, registry, name):
+        self.registry = registry
+        self.stderr_path = os.path.join(work, f"{name}.stderr")
+        self.stdout_path = os.path.join(work, f"{name}.stdout")
+        self.stdout = open(self.stdout_path, "w")
+        self.stderr = open(self.stderr_path, "w")
+        self.process = subprocess.Popen([binary, "--config", config], stdin=subprocess.DEVNULL,
+                                        stdout=self.stdout, stderr=self.stderr)
+        registry.add(self.process.pid)
+
+    def log(self, path=None):
+        with open(path or self.stderr_path, encoding="utf-8", errors="replace") as source:
+            return source.read()
+
+    def expect_log(self, pattern, timeout=20, path=None):
+        """A line of standard error (or of the file path) that matches."""
+        regex = re.compile(pattern, re.MULTILINE)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            match = regex.search(self.log(path))
+            if match:
+                return match
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.2)
+        raise AssertionError(f"no log line matching {pattern!r}:\n{self.log()[-3000:]}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(5)
+        self.registry.remove(self.process.pid)
+
+
+def write(path, text, mode=0o644):
+    """A small text file with the given permissions."""
+    with open(path, "w") as out:
+        out.write(text)
+    os.chmod(path, mode)
+
+
 def scenario_arguments(description, program):
     """The drivers' command line: the host program, a scratch folder and --only."""
     parser = argparse.ArgumentParser(description=description)
