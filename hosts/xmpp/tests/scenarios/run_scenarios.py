@@ -22,6 +22,8 @@ Scenarios, in order (each builds on the state the one before left):
   flood         that client floods the serving host with "!help" while another contact's
                 "!help" is answered within a bound; the flooder is told to slow down once and
                 the host's memory stays bounded
+  service       the host as its system unit runs it (service.py): a configuration and a
+                secret file, no console; bad configurations refused before connecting
 """
 
 import asyncio
@@ -35,6 +37,7 @@ import threading
 import time
 import urllib.request
 
+import service
 import xmppnet
 
 import slixmpp  # python3-slixmpp, the third-party client
@@ -63,8 +66,8 @@ class Federation:
     def setup(self):
         for server in (self.alpha, self.beta):
             server.write_config()
-        accounts = {self.alpha: ["serve", "req"],
-                    self.beta: ["req", "other", "plain", "stranger", "fetch"]}
+        accounts = {self.alpha: ["serve", "req", "svc"],
+                    self.beta: ["req", "other", "plain", "stranger", "fetch", "watch"]}
         for server, users in accounts.items():
             for user in users:
                 password = f"pw-{user}-{server.domain}"
@@ -76,6 +79,9 @@ class Federation:
         for user in ("req", "other", "plain", "fetch"):
             self.beta.write_roster(user, ["serve@alpha.test"])
         self.alpha.write_roster("req", ["serve@alpha.test"])
+        # The account of the service scenario and its one contact.
+        self.alpha.write_roster("svc", [service.CONTACT])
+        self.beta.write_roster("watch", [service.ACCOUNT])
         self.alpha.start()
         self.beta.start()
         self.files = xmppnet.FileServer(self.ca)
@@ -523,6 +529,8 @@ SCENARIOS = [
     ("refused", scenario_refused),
     ("quit", scenario_quit),
     ("flood", scenario_flood),
+    ("service", lambda net, serve, req: service.scenario_service(
+        net, net.args.service_binary, PASSWORDS[service.ACCOUNT])),
 ]
 
 

@@ -1,0 +1,125 @@
+"""velmora-xmpp left running as its system unit runs it: a configuration file, a secret file, no
+console (standard input closed), log and audit lines on standard error. A slixmpp contact browses
+with "!" commands and fetches a file by its link; SIGHUP moves the share; SIGTERM ends the session
+with a line to the contact, closes the stream and exits 0. Configurations that cannot be used are
+refused before anything connects."""
+
+import hashlib
+import os
+import re
+import signal
+import ssl
+import subprocess
+import threading
+import urllib.request
+
+from xmppnet import ServiceHost, write
+
+ACCOUNT = "svc@alpha.test"
+CONTACT = "watch@beta.test"
+
+
+def refused_configurations(binary, folder, base):
+    """Each configuration that cannot be used: a non-zero exit naming the fault, before any
+    connection is tried."""
+    write(os.path.join(folder, "open.password"), "x\n", 0o644)
+    write(os.path.join(folder, "own.password"), "x\n", 0o600)
+    link = os.path.join(folder, "link.password")
+    if not os.path.lexists(link):
+        os.symlink(os.path.join(folder, "own.password"), link)
+    own = 'password-file = "own.password"\n'
+    cases = [
+        ("an unknown key", base + own + "colour = 1\n", [], r'unknown key "colour"'),
+        ("a wrong type", base + own + "anyone = 1\n", [], r'the key "anyone" wants true or false'),
+        ("a world-readable secret", base + 'password-file = "open.password"\n', [],
+         r"open\.password is readable or writable by group or others"),
+        ("a linked secret", base + 'password-file = "link.password"\n', [],
+         r"link\.password is a symbolic link"),
+        ("a share that does not exist", base + own + 'share = "nowhere"\n', [],
+         r"the share .*nowhere does not exist"),
+        ("--password on the command line", base + own, ["--password", "x"],
+         r"--password is not taken"),
+    ]
+    for what, text, extra, named in cases:
+        config = os.path.join(folder, "bad.toml")
+        write(config, text + f'state = "{folder}/bad-state"\n')
+        done = subprocess.run([binary, "--config", config] + extra, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=20)
+        output = done.stdout + done.stderr
+        assert done.returncode != 0, f"{what}: exit 0\n{output}"
+        assert re.search(named, output), f"{what}: the error does not say {named!r}:\n{output}"
+        assert "connecting" not in output, f"{what}: it connected first:\n{output}"
+        print(f"  refused ({what}): exit {done.returncode}: "
+              f"{next(line for line in output.splitlines() if re.search(named, line))}")
+
+
+def scenario_service(net, binary, password):
+    folder = os.path.join(net.work, "service")
+    os.makedirs(folder, exist_ok=True)
+    first, second = os.path.join(folder, "first"), os.path.join(folder, "second")
+    for share, name in ((first, "photo.bin"), (second, "fresh.txt")):
+        os.makedirs(share, exist_ok=True)
+        with open(os.path.join(share, name), "wb") as out:
+            out.write(os.urandom(300 * 1024 + 5))
+    base = (f'jid = "{ACCOUNT}"\nserver = "127.0.0.1:{net.alpha.c2s_port}"\n'
+            f'ca = "{net.ca.cert}"\n')
+    refused_configurations(binary, folder, base)
+    write(os.path.join(folder, "svc.password"), password + "\n", 0o600)
+    config = os.path.join(folder, "svc.toml")
+
+    def configure(share):
+        write(config, base + 'password-file = "svc.password"\n'
+              f'share = "{share}"\nstate = "state"\nlog-level = "info"\n')
+
+    configure(first)
+    host = ServiceHost(binary, config, folder, net.registry, "svc")
+    contact = net.contact(CONTACT)
+    offline = threading.Event()
+    contact.loop.call_soon_threadsafe(
+        contact.client.add_event_handler, "got_offline",
+        lambda presence: offline.set() if presence["from"].bare == ACCOUNT else None)
+
+    def ask(text, predicate, what, timeout=30):
+        contact.send(ACCOUNT, text)
+        return contact.wait_message(ACCOUNT, predicate, timeout, what)
+
+    try:
+        host.expect_log(r'serving ".*first"')
+        host.expect_log(r"file upload through", 30, host.stdout_path)
+        ask("!begin", lambda b: b.startswith("Session begun at "), "the session")
+        ask("!dir", lambda b: "photo.bin" in b, "the listing")
+        ask("!get photo.bin", lambda b: "photo.bin" in b, "the answer")
+        _, url = contact.wait_message(ACCOUNT, lambda b: b.startswith("https://"), 60, "the link")
+        done, _ = contact.wait_message(ACCOUNT, lambda b: b.startswith("Sent photo.bin "), 30,
+                                       "the line that says it was sent")
+        context = ssl.create_default_context(cafile=net.ca.cert)
+        with urllib.request.urlopen(url, context=context, timeout=30) as response:
+            data = response.read()
+        original = open(os.path.join(first, "photo.bin"), "rb").read()
+        digest = hashlib.sha256(original).hexdigest()
+        assert data == original, "the link gave other bytes"
+        assert done.endswith(f"SHA-256 {digest}"), f"the contact was told {done!r}, not {digest}"
+        host.expect_log(rf'request contact="{CONTACT}" request="!get photo\.bin" '
+                        rf'outcome=offered name="photo\.bin" size={len(original)}')
+        host.expect_log(rf'transfer contact="{CONTACT}" name="photo\.bin" outcome=acknowledged '
+                        rf'bytes={len(original)} size={len(original)} seconds=[0-9.]+ '
+                        rf'sha256="?{digest}"?')
+        print(f"  fetched photo.bin, SHA-256 {digest} (told the contact, in the audit line)")
+
+        configure(second)
+        host.process.send_signal(signal.SIGHUP)
+        host.expect_log(r'serving ".*second"')
+        ask("!dir", lambda b: "fresh.txt" in b, "the new share's listing")
+        write(config, "jid = [\n")
+        host.process.send_signal(signal.SIGHUP)
+        host.expect_log(r"the configuration is not re-read: .*not valid TOML")
+        assert host.process.poll() is None, "a bad reload ended the host"
+
+        host.process.send_signal(signal.SIGTERM)
+        contact.wait_message(ACCOUNT, lambda b: b.startswith("Session ended by server at "), 10,
+                             "the closing line")
+        assert host.process.wait(10) == 0, f"exit status {host.process.returncode}"
+        assert offline.wait(10), "the contact never saw the account go offline"
+        print("  SIGTERM: the contact was told, the stream was closed and the host exited 0")
+    finally:
+        host.stop()
