@@ -27,6 +27,7 @@ Scenarios, in order (each builds on the state the one before left):
 """
 
 import asyncio
+import hashlib
 import os
 import shutil
 import re
@@ -368,6 +369,9 @@ def scenario_plain(net, serve, req):
     with urllib.request.urlopen(url, context=context, timeout=30) as response:
         data = response.read()
     assert data == read(os.path.join(net.share, "photo.bin")), "photo.bin arrived changed"
+    # Then the line that says it was sent, with the SHA-256 of what was sent.
+    done, _ = plain.wait_message(SERVE, lambda b: b.startswith("Sent photo.bin "), 30, "the line")
+    assert done.endswith("SHA-256 " + hashlib.sha256(data).hexdigest()), done
     body, _ = ask("!cd Docs", lambda b: True, "the answer")
     assert body.startswith("Currently browsing: ") and body.endswith("\\Docs"), body
     body, _ = ask("!end", lambda b: b.startswith("Session ended at "), "the end")
