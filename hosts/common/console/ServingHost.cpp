@@ -1,5 +1,6 @@
 #include "hosts/common/console/ServingHost.h"
 
+#include <algorithm>
 #include <future>
 
 #include "commands/CommandParser.h"
@@ -39,6 +40,18 @@ std::optional<std::string> switchOnAt(HostedPlugin& plugin, const std::filesyste
 }
 
 }  // namespace
+
+std::size_t listedEntries(const std::vector<Text>& lines) {
+  if (lines.size() < 2) return 0;
+  std::size_t nEntries = 0;
+  const Text& sFolders = lines[0];
+  for (std::size_t nAt = sFolders.find(u"] "); nAt != Text::npos;
+       nAt = sFolders.find(u"] ", nAt + 2)) {
+    ++nEntries;
+  }
+  if (!lines[1].empty()) nEntries += 1 + std::ranges::count(lines[1], u',');
+  return nEntries;
+}
 
 std::string shownRequest(std::string_view sRequest) {
   return printable(sRequest.empty() ? sRequest : sRequest.substr(1));
@@ -240,7 +253,7 @@ void ServingHost::contactAsks(const std::string& sTo, const std::string& sIdenti
         if (m_plugin) answer = answerContact(*m_plugin, sChat, sName, oConversation, sFileArrival);
         m_transport.post([this, sTo, sKey, sIdentity, sText, sChat, answer = std::move(answer)] {
           m_limits.finished(sKey);
-          observe(sIdentity, sText, answer ? outcomeOf(*answer) : Refused{"not answered"});
+          observe(sIdentity, sText, answer ? outcomeOf(sChat, *answer) : Refused{"not answered"});
           if (answer) followSession(sTo, sChat, *answer);
           if (!answer) {
             m_console.print("*** (the request from " + m_transport.shownName(sTo) +
@@ -294,20 +307,26 @@ void ServingHost::observe(const std::string& sIdentity, const std::string& sRequ
   if (m_observer) m_observer(sIdentity, sRequest, outcome);
 }
 
-RequestOutcome ServingHost::outcomeOf(const HostAnswer& answer) {
-  if (!answer.call.bSucceeded)
+RequestOutcome ServingHost::outcomeOf(const Text& sChat, const HostAnswer& answer) {
+  if (!answer.call.bSucceeded) {
     return Refused{"the plug-in failed: " + toUtf8(answer.call.failureText())};
+  }
   for (const FileToSend& file : answer.actions.files) {
-    if (file.nativePath.empty())
+    if (file.nativePath.empty()) {
       return Refused{"the file cannot be sent: " + toUtf8(file.sProblem)};
+    }
     std::error_code error;
     const std::uintmax_t nSize = std::filesystem::file_size(file.nativePath, error);
     return Offered{file.nativePath.filename().string(),
                    error ? 0 : static_cast<std::uint64_t>(nSize)};
   }
   if (answer.actions.messages.empty()) return Refused{"no answer"};
-  return Answered{"answered with " + std::to_string(answer.actions.messages.size()) +
-                  " line(s): " + toUtf8(answer.actions.messages.front()).substr(0, 80)};
+  const auto request = session::splitNotifyMessage(answer.plain ? TextView(answer.plain->sRequest)
+                                                                : TextView(sChat));
+  if (request && request->sCode == session::code::kDir) {
+    return Listed{listedEntries(answer.actions.messages)};
+  }
+  return Answered{toUtf8(answer.actions.messages.front())};
 }
 
 void ServingHost::deliverAnswer(const std::string& sTo, const HostAnswer& answer) {

@@ -110,8 +110,9 @@ class ServingHost {
   void offerFiles(const std::string& sTo, const std::vector<FileToSend>& files, bool bTellContact);
   void observe(const std::string& sIdentity, const std::string& sRequest,
                const RequestOutcome& outcome) const;
-  /// What a contact's request came to, for the observer.
-  static RequestOutcome outcomeOf(const HostAnswer& answer);
+  /// What a contact's request (sChat, or the one a plain command made) came to, for the
+  /// observer.
+  static RequestOutcome outcomeOf(const Text& sChat, const HostAnswer& answer);
   /// Follows who holds the session from the requests answered: a begin opens it, an end from
   /// its holder closes it.
   void followSession(const std::string& sTo, const Text& sChat, const HostAnswer& answer);
@@ -128,6 +129,10 @@ class ServingHost {
   std::unique_ptr<HostedPlugin> m_plugin;  // touched only on the plug-in's thread
   std::unique_ptr<PluginThread> m_pluginThread;
 };
+
+/// The folders and files a listing answer shows: each folder "[NAME] " on its first line, the
+/// files comma-separated on its second ("Directory is empty!" shows none).
+std::size_t listedEntries(const std::vector<Text>& lines);
 
 /// The text of a request as the console shows it: without its leading TAB.
 std::string shownRequest(std::string_view sRequest);
