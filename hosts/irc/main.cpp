@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <asio.hpp>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -14,18 +13,9 @@
 int main(int argc, char** argv) {
   using namespace velmora::irc;
   namespace hosts = velmora::hosts;
-  const std::vector<std::string> commandLine(argv + 1, argv + argc);
-  // Read once: nothing started from here inherits it, and a reload finds it all the same.
-  const char* pPassword = std::getenv(kPasswordVariable);
-  const std::string sPasswordFromEnvironment = pPassword ? pPassword : "";
-  ::unsetenv(kPasswordVariable);
-  std::optional<std::filesystem::path> configFile;
-  const std::function<ParsedOptions(const std::vector<std::string>&)> parse =
-      [&](const std::vector<std::string>& args) {
-        return parseOptions(args, sPasswordFromEnvironment.c_str());
-      };
-  const ParsedOptions parsed =
-      hosts::parseWithConfigFile<HostOptions>(commandLine, configKeys(), parse, &configFile);
+  hosts::HostConfiguration<HostOptions> configuration(argc, argv, kPasswordVariable, configKeys(),
+                                                      parseOptions);
+  const ParsedOptions parsed = configuration.read();
   if (const auto nExit = hosts::commandLineExit(parsed, "velmora-irc", usageText())) {
     return *nExit;
   }
@@ -51,16 +41,7 @@ int main(int argc, char** argv) {
   std::function<void()> awaitReload = [&] {
     reloads.async_wait([&](std::error_code error, int) {
       if (error) return;
-      if (!configFile) {
-        log.warning("SIGHUP: there is no --config file to re-read");
-      } else if (const ParsedOptions fresh = hosts::parseWithConfigFile<HostOptions>(
-                     commandLine, configKeys(), parse, nullptr);
-                 !fresh.options) {
-        log.error("the configuration is not re-read: " + hosts::escapeForLog(fresh.sError));
-      } else {
-        log.notice("the configuration is re-read");
-        host.reload(*fresh.options);
-      }
+      if (const auto fresh = configuration.reread(log)) host.reload(*fresh);
       awaitReload();
     });
   };

@@ -41,6 +41,8 @@ XmppHost::XmppHost(HostOptions options, hosts::Console& console, hosts::HostServ
 
 XmppHost::~XmppHost() {
   m_transfers.reset();  // running transfers give up and leave nothing behind
+  // How they ended is still reported (an upload stopped is audited as such).
+  m_mainQueue.drain();
 }
 
 void XmppHost::start() {

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -15,18 +14,9 @@
 int main(int argc, char** argv) {
   using namespace velmora::xmpp;
   namespace hosts = velmora::hosts;
-  const std::vector<std::string> commandLine(argv + 1, argv + argc);
-  // Read once: nothing started from here inherits it, and a reload finds it all the same.
-  const char* pPassword = std::getenv(kPasswordVariable);
-  const std::string sPasswordFromEnvironment = pPassword ? pPassword : "";
-  ::unsetenv(kPasswordVariable);
-  std::optional<std::filesystem::path> configFile;
-  const std::function<ParsedOptions(const std::vector<std::string>&)> parse =
-      [&](const std::vector<std::string>& args) {
-        return parseOptions(args, sPasswordFromEnvironment.c_str());
-      };
-  const ParsedOptions parsed =
-      hosts::parseWithConfigFile<HostOptions>(commandLine, configKeys(), parse, &configFile);
+  hosts::HostConfiguration<HostOptions> configuration(argc, argv, kPasswordVariable, configKeys(),
+                                                      parseOptions);
+  const ParsedOptions parsed = configuration.read();
   if (const auto nExit = hosts::commandLineExit(parsed, "velmora-xmpp", usageText())) {
     return *nExit;
   }
@@ -57,19 +47,7 @@ int main(int argc, char** argv) {
         int nSignal = 0;
         if (sigwait(&signals, &nSignal) != 0) return;
         if (nSignal != SIGHUP) break;
-        // A configuration that cannot be used changes nothing.
-        if (!configFile) {
-          log.warning("SIGHUP: there is no --config file to re-read");
-          continue;
-        }
-        ParsedOptions fresh =
-            hosts::parseWithConfigFile<HostOptions>(commandLine, configKeys(), parse, nullptr);
-        if (!fresh.options) {
-          log.error("the configuration is not re-read: " + hosts::escapeForLog(fresh.sError));
-          continue;
-        }
-        log.notice("the configuration is re-read");
-        host.reload(std::move(*fresh.options));
+        if (auto fresh = configuration.reread(log)) host.reload(std::move(*fresh));
       }
       host.quit();
     }).detach();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/common/console/ConfigFile.h"
@@ -77,5 +78,54 @@ ParsedCommandLine<Options> parseWithConfigFile(
   }
   return parsed;
 }
+
+/// A host's configuration as main reads it at start-up and on SIGHUP: the command line, the
+/// file it names and the password the environment gave (taken from the environment once, so
+/// that nothing started from here inherits it).
+template <typename Options>
+class HostConfiguration {
+ public:
+  using Parse = std::function<ParsedCommandLine<Options>(const std::vector<std::string>& args,
+                                                         const char* pPasswordFromEnvironment)>;
+
+  HostConfiguration(int argc, char** argv, const char* pPasswordVariable,
+                    std::vector<ConfigKey> keys, Parse parse)
+      : m_commandLine(argv + 1, argv + argc), m_keys(std::move(keys)), m_parse(std::move(parse)) {
+    if (const char* pPassword = std::getenv(pPasswordVariable)) m_sPassword = pPassword;
+    ::unsetenv(pPasswordVariable);
+  }
+
+  /// The options at start-up.
+  ParsedCommandLine<Options> read() { return parse(&m_configFile); }
+  /// The options again from the file, on SIGHUP: nothing (and a log line saying why) when
+  /// there is no file or it cannot be used, which changes nothing.
+  std::optional<Options> reread(Log& log) const {
+    if (!m_configFile) {
+      log.warning("SIGHUP: there is no --config file to re-read");
+      return std::nullopt;
+    }
+    ParsedCommandLine<Options> fresh = parse(nullptr);
+    if (!fresh.options) {
+      log.error("the configuration is not re-read: " + escapeForLog(fresh.sError));
+      return std::nullopt;
+    }
+    log.notice("the configuration is re-read");
+    return std::move(fresh.options);
+  }
+
+ private:
+  ParsedCommandLine<Options> parse(std::optional<std::filesystem::path>* pConfigFile) const {
+    return parseWithConfigFile<Options>(
+        m_commandLine, m_keys,
+        [this](const std::vector<std::string>& args) { return m_parse(args, m_sPassword.c_str()); },
+        pConfigFile);
+  }
+
+  std::vector<std::string> m_commandLine;
+  std::vector<ConfigKey> m_keys;
+  Parse m_parse;
+  std::string m_sPassword;
+  std::optional<std::filesystem::path> m_configFile;
+};
 
 }  // namespace velmora::hosts

@@ -221,6 +221,32 @@ def write(path, text, mode=0o644):
     os.chmod(path, mode)
 
 
+def refusable_secrets(folder):
+    """Secret files beside a configuration: own.password (as it must be), open.password (others
+    may read it) and link.password (a link to the first)."""
+    write(os.path.join(folder, "open.password"), "x\n", 0o644)
+    write(os.path.join(folder, "own.password"), "x\n", 0o600)
+    link = os.path.join(folder, "link.password")
+    if not os.path.lexists(link):
+        os.symlink(os.path.join(folder, "own.password"), link)
+
+
+def expect_refused(binary, folder, cases):
+    """Each case (what, configuration text, more arguments, what the error must say) is a
+    configuration the host cannot use: a non-zero exit naming the fault, before it connects."""
+    for what, text, extra, named in cases:
+        config = os.path.join(folder, "bad.toml")
+        write(config, text + f'state = "{folder}/bad-state"\n')
+        done = subprocess.run([binary, "--config", config] + extra, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=20)
+        output = done.stdout + done.stderr
+        assert done.returncode != 0, f"{what}: exit 0\n{output}"
+        assert re.search(named, output), f"{what}: the error does not say {named!r}:\n{output}"
+        assert "connecting" not in output, f"{what}: it connected first:\n{output}"
+        print(f"  refused ({what}): exit {done.returncode}: "
+              f"{next(line for line in output.splitlines() if re.search(named, line))}")
+
+
 def scenario_arguments(description, program):
     """The drivers' command line: the host program, a scratch folder and --only."""
     parser = argparse.ArgumentParser(description=description)

@@ -15,8 +15,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "tests", "scenarios"))
 from scenariokit import (  # noqa: E402,F401
-    ProcessRegistry, ServerProcess, ServiceHost, VelmoraHost, free_port, report, run_in_order,
-    scenario_arguments, write)
+    ProcessRegistry, ServerProcess, ServiceHost, VelmoraHost, expect_refused, free_port,
+    refusable_secrets, report, run_in_order, scenario_arguments, write)
 
 
 class Ngircd(ServerProcess):

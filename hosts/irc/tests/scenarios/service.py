@@ -8,11 +8,10 @@ import hashlib
 import os
 import re
 import signal
-import subprocess
 import time
 
 import ircnet
-from ircnet import ServiceHost, write
+from ircnet import ServiceHost, expect_refused, refusable_secrets, write
 
 try:
     import irc.client  # python3-irc, the third-party client
@@ -94,11 +93,7 @@ def refused_configurations(binary, folder, server_line):
     """Each configuration that cannot be used: a non-zero exit naming the fault, before any
     connection is tried."""
     base = server_line + 'nick = "vbad"\n'
-    write(os.path.join(folder, "open.password"), "x\n", 0o644)
-    write(os.path.join(folder, "own.password"), "x\n", 0o600)
-    link = os.path.join(folder, "link.password")
-    if not os.path.lexists(link):
-        os.symlink(os.path.join(folder, "own.password"), link)
+    refusable_secrets(folder)
     cases = [
         ("an unknown key", base + 'colour = "red"\n', [], r'line 3: unknown key "colour"'),
         ("a wrong type", base + 'tls = "yes"\n', [], r'line 3: the key "tls" wants true or false'),
@@ -111,17 +106,7 @@ def refused_configurations(binary, folder, server_line):
         ("--password on the command line", base, ["--password", "x"],
          r"--password is not taken"),
     ]
-    for what, text, extra, named in cases:
-        config = os.path.join(folder, "bad.toml")
-        write(config, text + f'state = "{folder}/bad-state"\n')
-        done = subprocess.run([binary, "--config", config] + extra, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=20)
-        output = done.stdout + done.stderr
-        assert done.returncode != 0, f"{what}: exit 0\n{output}"
-        assert re.search(named, output), f"{what}: the error does not say {named!r}:\n{output}"
-        assert "connecting to" not in output, f"{what}: it connected first:\n{output}"
-        print(f"  refused ({what}): exit {done.returncode}: "
-              f"{next(line for line in output.splitlines() if re.search(named, line))}")
+    expect_refused(binary, folder, cases)
 
 
 def scenario_service(net, binary):

@@ -6,14 +6,12 @@ refused before anything connects."""
 
 import hashlib
 import os
-import re
 import signal
 import ssl
-import subprocess
 import threading
 import urllib.request
 
-from xmppnet import ServiceHost, write
+from xmppnet import ServiceHost, expect_refused, refusable_secrets, write
 
 ACCOUNT = "svc@alpha.test"
 CONTACT = "watch@beta.test"
@@ -22,11 +20,7 @@ CONTACT = "watch@beta.test"
 def refused_configurations(binary, folder, base):
     """Each configuration that cannot be used: a non-zero exit naming the fault, before any
     connection is tried."""
-    write(os.path.join(folder, "open.password"), "x\n", 0o644)
-    write(os.path.join(folder, "own.password"), "x\n", 0o600)
-    link = os.path.join(folder, "link.password")
-    if not os.path.lexists(link):
-        os.symlink(os.path.join(folder, "own.password"), link)
+    refusable_secrets(folder)
     own = 'password-file = "own.password"\n'
     cases = [
         ("an unknown key", base + own + "colour = 1\n", [], r'unknown key "colour"'),
@@ -40,17 +34,7 @@ def refused_configurations(binary, folder, base):
         ("--password on the command line", base + own, ["--password", "x"],
          r"--password is not taken"),
     ]
-    for what, text, extra, named in cases:
-        config = os.path.join(folder, "bad.toml")
-        write(config, text + f'state = "{folder}/bad-state"\n')
-        done = subprocess.run([binary, "--config", config] + extra, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=20)
-        output = done.stdout + done.stderr
-        assert done.returncode != 0, f"{what}: exit 0\n{output}"
-        assert re.search(named, output), f"{what}: the error does not say {named!r}:\n{output}"
-        assert "connecting" not in output, f"{what}: it connected first:\n{output}"
-        print(f"  refused ({what}): exit {done.returncode}: "
-              f"{next(line for line in output.splitlines() if re.search(named, line))}")
+    expect_refused(binary, folder, cases)
 
 
 def scenario_service(net, binary, password):
