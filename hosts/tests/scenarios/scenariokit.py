@@ -4,6 +4,7 @@ process that is started, killed and stopped, a velmora host driven through its c
 run of the scenarios in order."""
 
 import argparse
+import hashlib
 import os
 import re
 import signal
@@ -206,6 +207,18 @@ class ServiceHost:
                 break
             time.sleep(0.2)
         raise AssertionError(f"no log line matching {pattern!r}:\n{self.log()[-3000:]}")
+
+    def expect_audited_send(self, asked, request, sent_to, name, content):
+        """The audit lines of a file offered on a request (asked and request are patterns) and
+        sent whole to sent_to, with its SHA-256; that digest."""
+        digest = hashlib.sha256(content).hexdigest()
+        size = len(content)
+        self.expect_log(rf'request contact="{asked}" request="{request}" '
+                        rf'outcome=offered name="{re.escape(name)}" size={size}')
+        self.expect_log(rf'transfer contact="{re.escape(sent_to)}" name="{re.escape(name)}" '
+                        rf'outcome=acknowledged bytes={size} size={size} seconds=[0-9.]+ '
+                        rf'sha256="?{digest}"?')
+        return digest
 
     def stop(self):
         if self.process.poll() is None:

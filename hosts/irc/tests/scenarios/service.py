@@ -4,7 +4,6 @@ browses and fetches by DCC; SIGHUP moves the share; SIGTERM ends the session wit
 contact, leaves the network and exits 0. Configurations that cannot be used are refused before
 anything connects."""
 
-import hashlib
 import os
 import re
 import signal
@@ -150,14 +149,10 @@ def scenario_service(net, binary):
         done = contact.expect(r"^Sent photo\.bin \(.*\), SHA-256 ([0-9a-f]{64})$", 60)
         contact.run_until(lambda: "photo.bin" in contact.files, 30, "the file")
         original = open(os.path.join(first, "photo.bin"), "rb").read()
-        digest = hashlib.sha256(original).hexdigest()
         assert contact.files["photo.bin"] == original, "the contact received other bytes"
+        digest = host.expect_audited_send(r'[^"]*svcc!~?svc@[^"]*', r"get--!get photo\.bin", "svcc",
+                                          "photo.bin", original)
         assert done.group(1) == digest, f"the contact was told {done.group(1)}, not {digest}"
-        host.expect_log(r'request contact="[^"]*svcc!~?svc@[^"]*" request="get--!get photo\.bin" '
-                        rf'outcome=offered name="photo\.bin" size={len(original)}')
-        host.expect_log(rf'transfer contact="svcc" name="photo\.bin" outcome=acknowledged '
-                        rf'bytes={len(original)} size={len(original)} seconds=[0-9.]+ '
-                        rf'sha256="?{digest}"?')
         print(f"  fetched photo.bin, SHA-256 {digest} (told the contact, in the audit line)")
 
         # A new share, taken on SIGHUP; the next listing shows it.

@@ -4,7 +4,6 @@ with "!" commands and fetches a file by its link; SIGHUP moves the share; SIGTER
 with a line to the contact, closes the stream and exits 0. Configurations that cannot be used are
 refused before anything connects."""
 
-import hashlib
 import os
 import signal
 import ssl
@@ -80,14 +79,10 @@ def scenario_service(net, binary, password):
         with urllib.request.urlopen(url, context=context, timeout=30) as response:
             data = response.read()
         original = open(os.path.join(first, "photo.bin"), "rb").read()
-        digest = hashlib.sha256(original).hexdigest()
         assert data == original, "the link gave other bytes"
+        digest = host.expect_audited_send(CONTACT, r"!get photo\.bin", CONTACT, "photo.bin",
+                                          original)
         assert done.endswith(f"SHA-256 {digest}"), f"the contact was told {done!r}, not {digest}"
-        host.expect_log(rf'request contact="{CONTACT}" request="!get photo\.bin" '
-                        rf'outcome=offered name="photo\.bin" size={len(original)}')
-        host.expect_log(rf'transfer contact="{CONTACT}" name="photo\.bin" outcome=acknowledged '
-                        rf'bytes={len(original)} size={len(original)} seconds=[0-9.]+ '
-                        rf'sha256="?{digest}"?')
         print(f"  fetched photo.bin, SHA-256 {digest} (told the contact, in the audit line)")
 
         configure(second)
