@@ -60,13 +60,11 @@ Host commands: /query NICK, /nick NICK, /dcc active|passive, /hostinfo, /quit.
 std::vector<hosts::ConfigKey> configKeys() {
   using hosts::ConfigValue;
   std::vector<hosts::ConfigKey> keys = hosts::localConfigKeys();
+  for (hosts::ConfigKey& key : hosts::passwordConfigKeys()) keys.push_back(key);
   keys.insert(keys.end(), {
                               {"--server", ConfigValue::Text},
                               {"--tls", ConfigValue::Flag},
                               {"--tls-ca", ConfigValue::Path},
-                              {"--password", ConfigValue::Refused,
-                               "a secret is never written here; name its file with password-file"},
-                              {"--password-file", ConfigValue::SecretFile},
                               {"--nick", ConfigValue::Text},
                               {"--user", ConfigValue::Text},
                               {"--query", ConfigValue::Text},

@@ -20,11 +20,9 @@ bool parseServer(const std::string& sValue, ServerSettings& server) {
 std::vector<hosts::ConfigKey> configKeys() {
   using hosts::ConfigValue;
   std::vector<hosts::ConfigKey> keys = hosts::localConfigKeys();
+  for (hosts::ConfigKey& key : hosts::passwordConfigKeys()) keys.push_back(key);
   keys.insert(keys.end(), {
                               {"--jid", ConfigValue::Text},
-                              {"--password", ConfigValue::Refused,
-                               "a secret is never written here; name its file with password-file"},
-                              {"--password-file", ConfigValue::SecretFile},
                               {"--server", ConfigValue::Text},
                               {"--direct-tls", ConfigValue::Flag},
                               {"--ca", ConfigValue::Path},

@@ -51,6 +51,14 @@ std::vector<ConfigKey> localConfigKeys() {
   };
 }
 
+std::vector<ConfigKey> passwordConfigKeys() {
+  return {
+      {"--password", ConfigValue::Refused,
+       "a secret is never written here; name its file with password-file"},
+      {"--password-file", ConfigValue::SecretFile},
+  };
+}
+
 HostArguments readHostArguments(const std::vector<std::string>& commandLine,
                                 const std::vector<ConfigKey>& keys,
                                 const char* pCredentialsDirectory) {

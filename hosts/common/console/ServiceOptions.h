@@ -33,6 +33,10 @@ std::string serviceOptionsUsage();
 /// adds the keys of its own options.
 std::vector<ConfigKey> localConfigKeys();
 
+/// The keys of a host's password: password-file, and password refused (a secret is never
+/// written into the configuration).
+std::vector<ConfigKey> passwordConfigKeys();
+
 /// The key of --serve: "share", as a user calls the folder.
 inline constexpr std::string_view kShareKey = "share";
 

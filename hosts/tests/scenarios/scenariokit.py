@@ -234,6 +234,18 @@ def write(path, text, mode=0o644):
     os.chmod(path, mode)
 
 
+def two_shares(work, size):
+    """The service scenario's folder and two shares in it: "first" holds photo.bin, "second"
+    fresh.txt (each of random bytes); the three paths."""
+    folder = os.path.join(work, "service")
+    first, second = os.path.join(folder, "first"), os.path.join(folder, "second")
+    for share, name in ((first, "photo.bin"), (second, "fresh.txt")):
+        os.makedirs(share, exist_ok=True)
+        with open(os.path.join(share, name), "wb") as out:
+            out.write(os.urandom(size))
+    return folder, first, second
+
+
 def refusable_secrets(folder):
     """Secret files beside a configuration: own.password (as it must be), open.password (others
     may read it) and link.password (a link to the first)."""

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "tests", "scenarios"))
 from scenariokit import (  # noqa: E402,F401
     ProcessRegistry, ServerProcess, ServiceHost, VelmoraHost, expect_refused, free_port,
-    refusable_secrets, report, run_in_order, scenario_arguments, write)
+    refusable_secrets, report, run_in_order, scenario_arguments, two_shares, write)
 
 
 class Ngircd(ServerProcess):

@@ -10,7 +10,7 @@ import signal
 import time
 
 import ircnet
-from ircnet import ServiceHost, expect_refused, refusable_secrets, write
+from ircnet import ServiceHost, expect_refused, refusable_secrets, two_shares, write
 
 try:
     import irc.client  # python3-irc, the third-party client
@@ -111,13 +111,7 @@ def refused_configurations(binary, folder, server_line):
 def scenario_service(net, binary):
     if irc is None:
         raise AssertionError("python3-irc is not installed")
-    folder = os.path.join(net.work, "service")
-    os.makedirs(folder, exist_ok=True)
-    first, second = os.path.join(folder, "first"), os.path.join(folder, "second")
-    for share, name in ((first, "photo.bin"), (second, "fresh.txt")):
-        os.makedirs(share, exist_ok=True)
-        with open(os.path.join(share, name), "wb") as out:
-            out.write(os.urandom(200 * 1024 + 3))
+    folder, first, second = two_shares(net.work, 200 * 1024 + 3)
     # A server of its own that wants a password, which only the secret file gives.
     secret = "svc-" + os.urandom(6).hex()
     server = ircnet.Ngircd(net.work, net.registry, "c.velmora.test", ircnet.free_port(),

@@ -10,7 +10,7 @@ import ssl
 import threading
 import urllib.request
 
-from xmppnet import ServiceHost, expect_refused, refusable_secrets, write
+from xmppnet import ServiceHost, expect_refused, refusable_secrets, two_shares, write
 
 ACCOUNT = "svc@alpha.test"
 CONTACT = "watch@beta.test"
@@ -37,13 +37,7 @@ def refused_configurations(binary, folder, base):
 
 
 def scenario_service(net, binary, password):
-    folder = os.path.join(net.work, "service")
-    os.makedirs(folder, exist_ok=True)
-    first, second = os.path.join(folder, "first"), os.path.join(folder, "second")
-    for share, name in ((first, "photo.bin"), (second, "fresh.txt")):
-        os.makedirs(share, exist_ok=True)
-        with open(os.path.join(share, name), "wb") as out:
-            out.write(os.urandom(300 * 1024 + 5))
+    folder, first, second = two_shares(net.work, 300 * 1024 + 5)
     base = (f'jid = "{ACCOUNT}"\nserver = "127.0.0.1:{net.alpha.c2s_port}"\n'
             f'ca = "{net.ca.cert}"\n')
     refused_configurations(binary, folder, base)
