@@ -41,7 +41,10 @@ PluginUi pluginUiFor(const platform::NativeOptions& options, Console& console,
 /// A configuration window that, each time it is shown, moves its directory list to a folder
 /// and presses "Set Directory", as a user would.
 std::unique_ptr<platform::FormSurface> makeScriptedFormSurface(Text sDosFolder);
-/// The same with the folder asked for each time it is shown.
-std::unique_ptr<platform::FormSurface> makeScriptedFormSurface(std::function<Text()> dosFolder);
+/// The same with the folder asked for each time it is shown: when there is none, the window is
+/// platformSurface, for the user to answer.
+std::unique_ptr<platform::FormSurface> makeScriptedFormSurface(
+    std::function<std::optional<Text>()> dosFolder,
+    std::unique_ptr<platform::FormSurface> platformSurface);
 
 }  // namespace velmora::hosts

@@ -165,9 +165,15 @@ void ServingHost::typed(const std::string& sRawLine) {
   if (sLine.empty()) return;
   const std::string sTo = m_transport.conversation();
   // The one rule of the hosts: "/" and a word is a command; "/" alone and "/ x" are chat.
-  if (splitCommandLine(fromUtf8(sLine))) {
+  if (const auto command = splitCommandLine(fromUtf8(sLine))) {
     const auto [sWord, sRest] = splitHostCommand(sLine);
     if (m_transport.hostCommand(sWord, sRest)) return;
+    // The plug-in ends its session on these: nobody holds it any more.
+    const commands::Action action =
+        commands::parseCommand(command->sCommand, command->sCommandArg).action;
+    if (action == commands::Action::ForceEnd || action == commands::Action::ServerOff) {
+      m_sSessionHolder.clear();
+    }
     // Every other command word is the plug-in's to take or refuse.
     const plugin::ObjectRef oConversation = conversationWith(sTo);
     const Text sCommand = fromUtf8(sLine);

@@ -323,6 +323,17 @@ TEST_F(ServingHostTest, EndingTheSessionTellsOnlyTheContactWhoHoldsIt) {
   // command with a request line).
   ASSERT_EQ(m_transport.sent.size(), 1u);
   EXPECT_TRUE(m_transport.sent[0].starts_with("note carol: ")) << m_transport.sent[0];
+
+  // A session the local user ended leaves nobody to tell.
+  m_serving->contactAsks("dave", "dave", session::buildNotifyMessage(session::code::kBegin, u""),
+                         false);
+  m_transport.runPosted();
+  m_serving->typed("/xdorvo forceend");
+  m_transport.runPosted();
+  m_transport.sent.clear();
+  m_serving->endSession([] {});
+  m_transport.runPosted();
+  EXPECT_TRUE(m_transport.sent.empty()) << m_transport.sent[0];
 }
 
 }  // namespace
