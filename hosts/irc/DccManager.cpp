@@ -107,8 +107,34 @@ void DccManager::untrack(const DccTransfer* pTransfer) {
 }
 
 void DccManager::cancelAll(const std::string& sReason) {
+  m_sStopReason = sReason;
   const auto transfers = m_transfers;
   for (const auto& transfer : transfers) transfer->cancel(sReason);
+}
+
+void DccManager::reportSend(const DccSend& send, const std::string& sNick, const std::string& sName,
+                            bool bOk, const std::string& sWhy,
+                            std::chrono::steady_clock::time_point started) const {
+  if (!m_sendEnded) return;
+  using hosts::TransferEnding;
+  hosts::TransferRecord record;
+  record.sContact = sNick;
+  record.sName = sName;
+  record.nBytes = send.sentBytes();
+  record.nSize = send.size();
+  record.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  record.sSha256 = send.sha256();
+  if (bOk) {
+    record.ending = TransferEnding::Acknowledged;
+  } else if (!m_sStopReason.empty() && sWhy == m_sStopReason) {
+    record.ending = TransferEnding::Stopped;
+  } else if (send.acknowledgedBytes() > 0 && send.acknowledgedBytes() < send.size()) {
+    record.ending = TransferEnding::Cut;
+  } else {
+    record.ending = TransferEnding::TimedOut;
+  }
+  m_sendEnded(record);
 }
 
 DccManager::Offered DccManager::offerFile(const std::string& sNick, const std::string& sPath,
@@ -129,17 +155,21 @@ DccManager::Offered DccManager::offerFile(const std::string& sNick, const std::s
     return Offered::Failed;
   }
   const std::uint64_t nSize = send->size();
-  send->setEvents(eventsFor(
-      sLabel, nSize, [this, sLabel, nSize, pSend = send.get()](bool bOk, const std::string& sWhy) {
-        const std::uint64_t nStart = pSend->startPosition();
-        const std::string sResumed =
-            nStart == 0 ? "" : " (resumed from byte " + std::to_string(nStart) + ")";
-        m_console.progress(
-            bOk ? "DCC: sent " + formatSize(nSize) + " " + printable(sLabel) + sResumed
-                : "DCC: sending failed " + printable(sLabel) + sResumed + ": " + sWhy,
-            true);
-        untrack(pSend);
-      }));
+  const auto started = std::chrono::steady_clock::now();
+  send->setEvents(
+      eventsFor(sLabel, nSize,
+                [this, sLabel, sNick, sName, nSize, started, pSend = send.get()](
+                    bool bOk, const std::string& sWhy) {
+                  const std::uint64_t nStart = pSend->startPosition();
+                  const std::string sResumed =
+                      nStart == 0 ? "" : " (resumed from byte " + std::to_string(nStart) + ")";
+                  m_console.progress(
+                      bOk ? "DCC: sent " + formatSize(nSize) + " " + printable(sLabel) + sResumed
+                          : "DCC: sending failed " + printable(sLabel) + sResumed + ": " + sWhy,
+                      true);
+                  reportSend(*pSend, sNick, sName, bOk, sWhy, started);
+                  untrack(pSend);
+                }));
 
   DccOffer offer;
   offer.sFileName = sName;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/console/Audit.h"
 #include "hosts/common/console/Console.h"
 #include "hosts/common/console/TransferLimits.h"
 #include "hosts/irc/AskedSenders.h"
@@ -75,6 +76,10 @@ class DccManager {
   void handleDcc(const Prefix& sender, const std::string& sAccount, const std::string& sArguments);
   /// A nick changed: its open requests and pending offers follow it.
   void followNick(const Prefix& old, const std::string& sNew);
+  /// Receives how each file sent ended (to the nick offered it), on the network's thread.
+  void onSendEnded(std::function<void(const hosts::TransferRecord&)> report) {
+    m_sendEnded = std::move(report);
+  }
   /// Cuts every transfer and offer, each reported with the reason (the host is closing).
   void cancelAll(const std::string& sReason);
 
@@ -83,6 +88,8 @@ class DccManager {
   std::size_t runningTransfers() const { return m_transfers.size(); }
 
  private:
+  void reportSend(const DccSend& send, const std::string& sNick, const std::string& sName, bool bOk,
+                  const std::string& sWhy, std::chrono::steady_clock::time_point started) const;
   // An offer of ours not yet connected: who it went to, and the send it starts.
   struct OpenSend {
     std::string sNickKey;
@@ -103,6 +110,8 @@ class DccManager {
 
   asio::io_context& m_io;
   DccSettings m_settings;
+  std::function<void(const hosts::TransferRecord&)> m_sendEnded;
+  std::string m_sStopReason;  // set by cancelAll: the host stopped what still runs
   hosts::Console& m_console;
   SendCtcp m_sendCtcp;
   SendLine m_sendLine;

@@ -137,6 +137,7 @@ void DccTransfer::finish(bool bSucceeded, const std::string& sMessage) {
   if (m_acceptor) m_acceptor->close(ignored);
   m_socket.close(ignored);
   if (!bSucceeded) onFailed();
+  onEnded();
   if (m_events.onFinished) m_events.onFinished(bSucceeded, sMessage);
 }
 
@@ -176,7 +177,27 @@ bool DccSend::resumeFrom(std::uint64_t nPosition) {
 
 void DccSend::onConnected() {
   readAcknowledgement();
-  sendChunk();
+  hashSkippedPart(0);
+}
+
+// A resumed send's digest is the whole file's: the part the receiver already has is read into
+// it first, a chunk per turn of the network thread, so that the other transfers and contacts
+// go on meanwhile; then the rest is sent and hashed as it goes out.
+void DccSend::hashSkippedPart(std::uint64_t nHashed) {
+  if (finished()) return;
+  if (nHashed == m_nStart) return sendChunk();
+  const std::size_t nWant =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, m_nStart - nHashed));
+  ssize_t nRead;
+  do {
+    nRead = ::pread(m_nFd, m_chunk.data(), nWant, static_cast<off_t>(nHashed));
+  } while (nRead < 0 && errno == EINTR);
+  if (nRead <= 0) return finish(false, "the file cannot be read any more");
+  m_digest.update(m_chunk.data(), static_cast<std::size_t>(nRead));
+  asio::post(m_socket.get_executor(),
+             [self = self<DccSend>(), nNext = nHashed + static_cast<std::uint64_t>(nRead)] {
+               self->hashSkippedPart(nNext);
+             });
 }
 
 void DccSend::sendChunk() {
@@ -200,6 +221,7 @@ void DccSend::sendChunk() {
                     [self = self<DccSend>()](std::error_code error, std::size_t nWritten) {
                       if (self->finished()) return;
                       if (error) return self->receiverClosed();
+                      self->m_digest.update(self->m_chunk.data(), nWritten);
                       self->m_nSent += nWritten;
                       self->progress(self->m_nSent);
                       self->sendChunk();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hosts/common/console/ReceivedFiles.h"
+#include "hosts/common/console/Sha256.h"
 #include "hosts/common/console/TransferLimits.h"
 
 namespace velmora::irc {
@@ -77,6 +78,8 @@ class DccTransfer : public std::enable_shared_from_this<DccTransfer> {
 
   virtual void onConnected() = 0;
   virtual void onFailed() {}
+  /// The transfer has ended, just before it is reported.
+  virtual void onEnded() {}
   virtual bool keeping() const { return false; }
   void finish(bool bSucceeded, const std::string& sMessage);
   /// Gives up with sReason unless something else settles the transfer within the time.
@@ -125,12 +128,21 @@ class DccSend final : public DccTransfer {
   bool resumeFrom(std::uint64_t nPosition);
   /// Where the transfer started: 0 unless resumed.
   std::uint64_t startPosition() const { return m_nStart; }
+  /// The bytes written into the connection, and those the receiver acknowledged.
+  std::uint64_t sentBytes() const { return m_nSent; }
+  std::uint64_t acknowledgedBytes() const { return m_nAcknowledged; }
+  /// The SHA-256 of the bytes sent, taken as they went out (once the transfer has ended).
+  const std::string& sha256() const { return m_sSha256; }
   /// For a passive offer: gives up unless the receiver answers within the offer time.
   void awaitAnswer();
 
  private:
   DccSend(asio::io_context& io, int nFd, std::uint64_t nSize, TransferTimeouts timeouts);
   void onConnected() override;
+  void onEnded() override { m_sSha256 = m_digest.finalHex(); }
+  /// Reads the part a resuming receiver already has into the digest, from nHashed on, then
+  /// starts sending.
+  void hashSkippedPart(std::uint64_t nHashed);
   void sendChunk();
   void readAcknowledgement();
   void checkComplete();
@@ -147,6 +159,8 @@ class DccSend final : public DccTransfer {
   bool m_bAnyAcknowledgement = false;
   std::vector<char> m_chunk;
   unsigned char m_ack[4] = {};
+  hosts::Sha256 m_digest;
+  std::string m_sSha256;
 };
 
 class DccReceive final : public DccTransfer {

@@ -40,7 +40,9 @@ query with one nick: pick it with /query NICK, then type /xdorvo and /xclient co
   --tls                    connect with TLS, checking the server's certificate against the
                            system's certificate store
   --tls-ca FILE            trust the certificates in FILE as well
-  --password TEXT          the server password, if the server wants one
+  --password-file FILE     the file whose first line is the server password, if the server
+                           wants one (yours, chmod 600; or the variable VELMORA_IRC_PASSWORD);
+                           never on the command line, which every user of the machine sees
   --tls-cert FILE          a client certificate and its key (PEM) for TLS; the host signs in
                            to services with it (SASL EXTERNAL, CertFP)
   --sasl-account NAME      sign in to services as NAME (SASL PLAIN) before registering
@@ -57,6 +59,7 @@ query with one nick: pick it with /query NICK, then type /xdorvo and /xclient co
   --dcc-passive            offer files passively: the contact listens and we connect
   --dcc-offer-timeout S    how long an offer waits to be accepted (default 120)
 )" + hosts::transferOptionsUsage() +
+         hosts::serviceOptionsUsage() +
          R"(  --pace-ms N, --burst N   flood pacing: a burst of N lines, then one line per N ms
                            (default 5 lines, 500 ms)
 
@@ -64,7 +67,33 @@ Host commands: /query NICK, /nick NICK, /dcc active|passive, /hostinfo, /quit.
 )";
 }
 
-ParsedOptions parseOptions(const std::vector<std::string>& args) {
+std::vector<hosts::ConfigKey> configKeys() {
+  using hosts::ConfigValue;
+  std::vector<hosts::ConfigKey> keys = hosts::localConfigKeys();
+  for (hosts::ConfigKey& key : hosts::passwordConfigKeys()) keys.push_back(key);
+  keys.insert(keys.end(), {
+                              {"--server", ConfigValue::Text},
+                              {"--tls", ConfigValue::Flag},
+                              {"--tls-ca", ConfigValue::Path},
+                              {"--tls-cert", ConfigValue::Path},
+                              {"--sasl-account", ConfigValue::Text},
+                              {"--sasl-password-file", ConfigValue::SecretFile},
+                              {"--nick", ConfigValue::Text},
+                              {"--user", ConfigValue::Text},
+                              {"--query", ConfigValue::Text},
+                              {"--dcc-listen", ConfigValue::Text},
+                              {"--dcc-public", ConfigValue::Text},
+                              {"--dcc-ports", ConfigValue::Text},
+                              {"--dcc-passive", ConfigValue::Flag},
+                              {"--dcc-offer-timeout", ConfigValue::Number},
+                              {"--pace-ms", ConfigValue::Number},
+                              {"--burst", ConfigValue::Number},
+                          });
+  return keys;
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args,
+                           const char* pPasswordFromEnvironment) {
   HostOptions options;
   options.local = hosts::defaultLocalSettings("velmora-irc");
   bool bServerGiven = false;
@@ -94,7 +123,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       return std::string();
     };
   };
-  const std::vector<hosts::CommandLineOption> table = {
+  std::optional<std::filesystem::path> passwordFile;
+  std::vector<hosts::CommandLineOption> table = {
       {"--tls", false, [&](const std::string&) { return (options.server.bTls = true, ""); }},
       {"--dcc-passive", false,
        [&](const std::string&) { return (options.dcc.bPassive = true, ""); }},
@@ -125,7 +155,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
          }
          return std::string();
        }},
-      {"--password", true, text(options.server.sPassword)},
+      {"--password", false,
+       [](const std::string&) {
+         return "--password is not taken: the command line is visible to every user; use "
+                "--password-file or VELMORA_IRC_PASSWORD";
+       }},
+      {"--password-file", true,
+       [&](const std::string& sValue) { return (passwordFile = sValue, std::string()); }},
       {"--nick", true,
        [&](const std::string& sValue) {
          if (sValue.empty() || sValue.find_first_of(" ,*?!@:") != std::string::npos) {
@@ -158,10 +194,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
          return std::string();
        }},
   };
+  for (hosts::CommandLineOption& option : hosts::serviceOptions(options.service)) {
+    table.push_back(std::move(option));
+  }
   ParsedOptions parsed;
   const hosts::CommandLineOutcome outcome = hosts::readCommandLine(args, table, options.local);
   parsed.bHelp = outcome.bHelp;
   parsed.sError = outcome.sError;
+  parsed.nFailedArgument = outcome.nFailedArgument;
   if (parsed.bHelp || !parsed.sError.empty()) return parsed;
   if (!bServerGiven) {
     parsed.sError = "--server is required";
@@ -174,6 +214,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     parsed.sError = "--sasl-account and --sasl-password-file go together";
   }
   if (!parsed.sError.empty()) return parsed;
+  if (passwordFile) {
+    try {
+      options.server.sPassword = hosts::readPasswordFile(*passwordFile);
+    } catch (const std::exception& error) {
+      parsed.sError = error.what();
+      return parsed;
+    }
+  } else if (pPasswordFromEnvironment && *pPasswordFromEnvironment) {
+    options.server.sPassword = pPasswordFromEnvironment;
+  }
   if (!bPortGiven) options.server.sPort = options.server.bTls ? "6697" : "6667";
   options.dcc.receivedFolder = options.local.receivedFiles();
   options.dcc.limits = options.local.transfers;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hosts/common/console/HostCommandLine.h"
+#include "hosts/common/console/ServiceOptions.h"
 #include "hosts/irc/DccManager.h"
 #include "hosts/irc/IrcConnection.h"
 
@@ -16,11 +17,20 @@ struct HostOptions {
   DccSettings dcc;
   hosts::LocalSettings local;  // dcc.receivedFolder is local.receivedFiles()
   std::string sQuery;          // the conversation to start in
+  hosts::ServiceSettings service;
 };
+
+/// The environment variable that may hold the server password instead of a file.
+inline constexpr const char* kPasswordVariable = "VELMORA_IRC_PASSWORD";
 
 /// The options, or an error text for a command line that cannot be used.
 using ParsedOptions = hosts::ParsedCommandLine<HostOptions>;
-ParsedOptions parseOptions(const std::vector<std::string>& args);
+/// pPasswordFromEnvironment is kPasswordVariable's value (or null); --password-file wins.
+ParsedOptions parseOptions(const std::vector<std::string>& args,
+                           const char* pPasswordFromEnvironment = nullptr);
+
+/// The keys of the configuration file (--config).
+std::vector<hosts::ConfigKey> configKeys();
 
 std::string usageText();
 

@@ -406,6 +406,10 @@ void IrcConnection::changeNick(const std::string& sNick) {
   if (isRegistered()) send(formatMessage("NICK", {sNick}));
 }
 
+void IrcConnection::sendNoticeNow(const std::string& sTarget, const std::string& sText) {
+  if (m_link && m_link->bRegistered) sendNow(m_link, formatMessage("NOTICE", {sTarget}, sText));
+}
+
 void IrcConnection::sendNow(const std::shared_ptr<Link>& link, std::string sLine) {
   link->urgent.push_back(withinLineLimit(std::move(sLine)));
   writeNext(link);

@@ -83,6 +83,8 @@ class IrcConnection {
 
   bool isRegistered() const;
   const std::string& nick() const { return m_sNick; }
+  /// Sends a NOTICE ahead of the paced queue: the one line the host says as it leaves.
+  void sendNoticeNow(const std::string& sTarget, const std::string& sText);
   /// The bytes a PRIVMSG text to sTarget may take.
   std::size_t textBudget(const std::string& sTarget) const;
   /// The local address of the link to the server, what a DCC offer advertises by default.

@@ -33,10 +33,12 @@ std::string senderIdentity(const IrcMessage& message) {
   return message.prefix ? message.prefix->sRaw : std::string();
 }
 
-IrcHost::IrcHost(asio::io_context& io, HostOptions options, hosts::Console& console)
+IrcHost::IrcHost(asio::io_context& io, HostOptions options, hosts::Console& console,
+                 hosts::HostService& service)
     : m_io(io),
       m_options(std::move(options)),
       m_console(console),
+      m_service(service),
       m_connection(io, m_options.server,
                    IrcConnection::Handlers{
                        {},
@@ -60,12 +62,33 @@ void IrcHost::start() {
     return hosts::startConsolePlugin(m_options.local, m_console, plugin::ObjectRef{this},
                                      published);
   });
+  m_service.start(m_serving, m_options.service);
+  m_dcc.onSendEnded([this](const hosts::TransferRecord& record) {
+    m_service.transferEnded(record);
+    if (record.ending == hosts::TransferEnding::Acknowledged) {
+      sendText(record.sContact, hosts::transferDoneLine(record), true);
+    }
+  });
   m_connection.start();
 }
 
+void IrcHost::reload(const HostOptions& fresh) {
+  const ServerSettings& now = m_options.server;
+  const ServerSettings& next = fresh.server;
+  if (now.sHost != next.sHost || now.sPort != next.sPort || now.bTls != next.bTls ||
+      now.sCaFile != next.sCaFile || now.sPassword != next.sPassword || now.sNick != next.sNick ||
+      now.sUser != next.sUser) {
+    m_service.log().warning(
+        "the server settings changed: they take a new connection, so they wait for a restart");
+  }
+  m_service.reload(m_serving, fresh.service);
+}
+
 void IrcHost::stop(std::function<void()> onDone) {
-  m_dcc.cancelAll("the host is closing");
-  m_connection.quit("Velmora host closing", std::move(onDone));
+  m_serving.endSession([this, onDone = std::move(onDone)] {
+    m_dcc.cancelAll("the host is closing");
+    m_connection.quit("Velmora host closing", onDone);
+  });
 }
 
 void IrcHost::fail(const std::string& sError) {

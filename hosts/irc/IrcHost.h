@@ -13,6 +13,7 @@
 
 #include "hosts/common/HostAnswer.h"
 #include "hosts/common/console/Console.h"
+#include "hosts/common/console/HostService.h"
 #include "hosts/common/console/ServingHost.h"
 #include "hosts/irc/DccManager.h"
 #include "hosts/irc/HostOptions.h"
@@ -22,16 +23,22 @@ namespace velmora::irc {
 
 class IrcHost final : private hosts::ContactTransport {
  public:
-  IrcHost(asio::io_context& io, HostOptions options, hosts::Console& console);
+  IrcHost(asio::io_context& io, HostOptions options, hosts::Console& console,
+          hosts::HostService& service);
   ~IrcHost() override;
   IrcHost(const IrcHost&) = delete;
   IrcHost& operator=(const IrcHost&) = delete;
 
-  /// Loads the plug-in (raises std::runtime_error when it cannot) and connects.
+  /// Loads the plug-in and serves the share it is given (raises std::runtime_error when
+  /// either cannot be done), then connects.
   void start();
   /// A line the user typed; runs on the network's thread.
   void typed(const std::string& sLine) { m_serving.typed(sLine); }
-  /// Leaves the network and ends the plug-in; onDone runs on the network's thread.
+  /// Takes a re-read configuration: a new share is served; a change that needs a new
+  /// connection is logged and the old connection kept. On the network's thread.
+  void reload(const HostOptions& fresh);
+  /// Ends the open session (its contact is told), stops the transfers and leaves the network;
+  /// onDone runs on the network's thread.
   void stop(std::function<void()> onDone);
   /// What the process should end with: 1 once the host could not go on as asked.
   int exitStatus() const { return m_nExitStatus; }
@@ -51,6 +58,9 @@ class IrcHost final : private hosts::ContactTransport {
   void sendNote(const std::string& sNick, std::string_view sText) override {
     sendText(sNick, sText, true);
   }
+  void sendLast(const std::string& sNick, std::string_view sText) override {
+    m_connection.sendNoticeNow(sNick, std::string(sText));
+  }
   void offerFile(const std::string& sNick, const std::filesystem::path& file,
                  bool bTellContact) override;
   void expectFile(const std::string& sNick) override { m_dcc.expectFileFrom(sNick); }
@@ -68,6 +78,7 @@ class IrcHost final : private hosts::ContactTransport {
   asio::io_context& m_io;
   HostOptions m_options;
   hosts::Console& m_console;
+  hosts::HostService& m_service;
   IrcConnection m_connection;
   DccManager m_dcc;
   std::string m_sQuery;

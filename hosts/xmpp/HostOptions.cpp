@@ -1,11 +1,6 @@
 #include "hosts/xmpp/HostOptions.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <stdexcept>
 
 #include "hosts/xmpp/Jid.h"
 
@@ -24,29 +19,21 @@ bool parseServer(const std::string& sValue, ServerSettings& server) {
 
 }  // namespace
 
-std::string readPasswordFile(const std::filesystem::path& path) {
-  const int nFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (nFd < 0) throw std::runtime_error("cannot open the password file " + path.string());
-  struct stat info {};
-  if (::fstat(nFd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(nFd);
-    throw std::runtime_error("the password file " + path.string() + " is no regular file");
-  }
-  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-    ::close(nFd);
-    throw std::runtime_error("the password file " + path.string() +
-                             " must belong to you and be readable by you alone (chmod 600)");
-  }
-  std::string sContent;
-  char buffer[512];
-  ssize_t nRead = 0;
-  while (sContent.size() < 4096 && (nRead = ::read(nFd, buffer, sizeof buffer)) > 0) {
-    sContent.append(buffer, static_cast<std::size_t>(nRead));
-  }
-  ::close(nFd);
-  const std::string sLine = sContent.substr(0, sContent.find_first_of("\r\n"));
-  if (sLine.empty()) throw std::runtime_error("the password file " + path.string() + " is empty");
-  return sLine;
+std::vector<hosts::ConfigKey> configKeys() {
+  using hosts::ConfigValue;
+  std::vector<hosts::ConfigKey> keys = hosts::localConfigKeys();
+  for (hosts::ConfigKey& key : hosts::passwordConfigKeys()) keys.push_back(key);
+  keys.insert(keys.end(), {
+                              {"--jid", ConfigValue::Text},
+                              {"--server", ConfigValue::Text},
+                              {"--direct-tls", ConfigValue::Flag},
+                              {"--ca", ConfigValue::Path},
+                              {"--chat", ConfigValue::Text},
+                              {"--anyone", ConfigValue::Flag},
+                              {"--jingle", ConfigValue::Text},
+                              {"--jingle-address", ConfigValue::TextList},
+                          });
+  return keys;
 }
 
 std::string usageText() {
@@ -72,7 +59,7 @@ VELMORA_XMPP_PASSWORD, never from the command line.
   --anyone                 serve requests from anybody, not only the contacts in your
                            contact list with an approved subscription
 )" + hosts::localOptionsUsage("velmora-xmpp") +
-         hosts::transferOptionsUsage() +
+         hosts::transferOptionsUsage() + hosts::serviceOptionsUsage() +
          R"(
 Host commands: /chat JID, /roster, /hostinfo, /quit.
 Contacts without the plug-in can browse with !begin, !dir, !cd NAME, !get NAME, !end, !help.
@@ -84,7 +71,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
   HostOptions options;
   options.local = hosts::defaultLocalSettings("velmora-xmpp");
   std::optional<std::filesystem::path> passwordFile;
-  const std::vector<hosts::CommandLineOption> table = {
+  std::vector<hosts::CommandLineOption> table = {
       {"--anyone", false, [&](const std::string&) { return (options.bAnyone = true, ""); }},
       {"--direct-tls", false,
        [&](const std::string&) { return (options.server.bDirectTls = true, ""); }},
@@ -142,6 +129,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
          return std::string();
        }},
   };
+  for (hosts::CommandLineOption& option : hosts::serviceOptions(options.service)) {
+    table.push_back(std::move(option));
+  }
   ParsedOptions parsed;
   auto fail = [&](std::string sError) {
     parsed.sError = std::move(sError);
@@ -149,6 +139,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
   };
   const hosts::CommandLineOutcome outcome = hosts::readCommandLine(args, table, options.local);
   parsed.bHelp = outcome.bHelp;
+  parsed.nFailedArgument = outcome.nFailedArgument;
   if (parsed.bHelp) return parsed;
   if (!outcome.sError.empty()) return fail(outcome.sError);
   if (options.server.sJid.empty()) return fail("--jid is required");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/common/console/HostCommandLine.h"
+#include "hosts/common/console/ServiceOptions.h"
 #include "hosts/xmpp/Http.h"
 #include "hosts/xmpp/jingle/JingleSettings.h"
 
@@ -30,6 +31,7 @@ struct HostOptions {
   bool bAnyone = false;
   std::string sChat;  // the conversation to start in
   jingle::JingleSettings jingle;
+  hosts::ServiceSettings service;
 };
 
 using ParsedOptions = hosts::ParsedCommandLine<HostOptions>;
@@ -42,10 +44,11 @@ inline constexpr const char* kPasswordVariable = "VELMORA_XMPP_PASSWORD";
 ParsedOptions parseOptions(const std::vector<std::string>& args,
                            const char* pPasswordFromEnvironment);
 
-/// The first line of a password file that only its owner may read or write: a regular file
-/// of the user running the host, with no permission for group or others. Raises
-/// std::runtime_error naming what is wrong.
-std::string readPasswordFile(const std::filesystem::path& path);
+/// The first line of a password file that only its owner may read (hosts::readSecretFile).
+using hosts::readPasswordFile;
+
+/// The keys of the configuration file (--config).
+std::vector<hosts::ConfigKey> configKeys();
 
 std::string usageText();
 

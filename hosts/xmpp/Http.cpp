@@ -177,10 +177,31 @@ std::size_t writeDownload(char* pData, std::size_t nSize, std::size_t nCount, vo
 
 }  // namespace
 
+namespace {
+
+// The file read for a PUT, each piece given to the digest as it goes.
+struct UploadSource {
+  std::FILE* pFile;
+  BytesRead* pRead;
+};
+
+std::size_t readUpload(char* pBuffer, std::size_t nSize, std::size_t nCount, void* pSource) {
+  auto& source = *static_cast<UploadSource*>(pSource);
+  const std::size_t nRead = std::fread(pBuffer, 1, nSize * nCount, source.pFile);
+  if (nRead == 0 && std::ferror(source.pFile)) return CURL_READFUNC_ABORT;
+  if (source.pRead) {
+    source.pRead->digest.update(pBuffer, nRead);
+    source.pRead->nBytes += nRead;
+  }
+  return nRead;
+}
+
+}  // namespace
+
 std::optional<std::string> putFile(const std::string& sUrl, const std::string& sPath,
                                    const std::vector<std::pair<std::string, std::string>>& headers,
                                    const HttpSettings& settings, const Progress& progress,
-                                   const std::atomic<bool>& bCancel) {
+                                   const std::atomic<bool>& bCancel, BytesRead* pRead) {
   std::unique_ptr<std::FILE, FileClose> file(std::fopen(sPath.c_str(), "rb"));
   if (!file) return "cannot read " + sPath;
   std::error_code error;
@@ -200,7 +221,9 @@ std::optional<std::string> putFile(const std::string& sUrl, const std::string& s
   const std::unique_ptr<curl_slist, HeaderListRelease> headerList(pList);
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_READDATA, file.get());
+  UploadSource source{file.get(), pRead};
+  curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readUpload);
+  curl_easy_setopt(curl.get(), CURLOPT_READDATA, &source);
   curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
   const CURLcode code = curl_easy_perform(curl.get());
   if (code != CURLE_OK) return failure(code, error_buffer, target);

@@ -14,6 +14,7 @@
 
 #include "hosts/common/console/ProgressBar.h"
 #include "hosts/common/console/ReceivedFiles.h"
+#include "hosts/common/console/Sha256.h"
 #include "hosts/common/console/TransferLimits.h"
 
 namespace velmora::xmpp {
@@ -26,12 +27,20 @@ struct HttpSettings {
 /// Bytes done so far and the total (0 while unknown).
 using Progress = hosts::ProgressReport;
 
+/// The bytes a PUT has read from its file so far, and their SHA-256.
+struct BytesRead {
+  hosts::Sha256 digest;
+  std::uint64_t nBytes = 0;
+};
+
 /// Sends the file's bytes by PUT with the slot's headers; the error text, or empty on success.
-/// Gives up once bCancel turns true.
+/// Gives up once bCancel turns true. pRead, when given, counts and digests every byte as it is
+/// read for sending.
 std::optional<std::string> putFile(const std::string& sUrl, const std::string& sPath,
                                    const std::vector<std::pair<std::string, std::string>>& headers,
                                    const HttpSettings& settings, const Progress& progress,
-                                   const std::atomic<bool>& bCancel);
+                                   const std::atomic<bool>& bCancel,
+                                   struct BytesRead* pRead = nullptr);
 
 /// Fetches an https URL into the file; the reason it was refused or failed, or empty when the
 /// whole file arrived with a success status (see DownloadCheck.h). The size, declared or

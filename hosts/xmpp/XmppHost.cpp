@@ -26,9 +26,10 @@ constexpr std::string_view kHostCommands =
 
 }  // namespace
 
-XmppHost::XmppHost(HostOptions options, hosts::Console& console)
+XmppHost::XmppHost(HostOptions options, hosts::Console& console, hosts::HostService& service)
     : m_options(std::move(options)),
       m_console(console),
+      m_service(service),
       m_client(m_options.server,
                XmppClient::Handlers{
                    [this] { onOnline(); }, [this](xmpp_stanza_t* pMessage) { onMessage(pMessage); },
@@ -48,6 +49,8 @@ XmppHost::XmppHost(HostOptions options, hosts::Console& console)
 
 XmppHost::~XmppHost() {
   m_transfers.reset();  // running transfers give up and leave nothing behind
+  // How they ended is still reported (an upload stopped is audited as such).
+  m_mainQueue.drain();
 }
 
 void XmppHost::start() {
@@ -55,7 +58,22 @@ void XmppHost::start() {
     return hosts::startConsolePlugin(m_options.local, m_console, plugin::ObjectRef{this},
                                      published);
   });
+  m_service.start(m_serving, m_options.service);
   m_client.start();
+}
+
+void XmppHost::reload(HostOptions fresh) {
+  m_mainQueue.post([this, fresh = std::move(fresh)] {
+    const ServerSettings& now = m_options.server;
+    const ServerSettings& next = fresh.server;
+    if (now.sJid != next.sJid || now.sPassword != next.sPassword || now.sHost != next.sHost ||
+        now.nPort != next.nPort || now.bDirectTls != next.bDirectTls ||
+        now.sCaFile != next.sCaFile) {
+      m_service.log().warning(
+          "the account settings changed: they take a new connection, so they wait for a restart");
+    }
+    m_service.reload(m_serving, fresh.service);
+  });
 }
 
 void XmppHost::run() {
@@ -70,7 +88,7 @@ void XmppHost::typed(std::string sLine) {
 }
 
 void XmppHost::quit() {
-  m_mainQueue.post([this] { m_client.quit(); });
+  m_mainQueue.post([this] { m_serving.endSession([this] { m_client.quit(); }); });
 }
 
 std::string XmppHost::shownName(const std::string& sTo) const {
@@ -264,11 +282,25 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
         const bool bStarted = m_transfers->tryStart(
             [this, sTo, sPath, sName, sShown, sLabel, nSize, pStopping = &m_transfers->stopping(),
              slot = *slot] {
+              const auto started = std::chrono::steady_clock::now();
+              BytesRead read;
               const auto problem =
                   putFile(slot.sPutUrl, sPath, slot.headers, m_options.http,
-                          hosts::consoleProgress(m_console, sLabel, nSize), *pStopping);
-              m_mainQueue.post([this, sTo, sName, sShown, sLabel, nSize, problem,
+                          hosts::consoleProgress(m_console, sLabel, nSize), *pStopping, &read);
+              hosts::TransferRecord record;
+              record.sContact = bareOf(sTo);
+              record.sName = std::filesystem::path(sPath).filename().string();
+              record.nBytes = read.nBytes;
+              record.nSize = nSize;
+              record.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started);
+              record.sSha256 = read.digest.finalHex();
+              record.ending = !problem     ? hosts::TransferEnding::Acknowledged
+                              : *pStopping ? hosts::TransferEnding::Stopped
+                                           : hosts::TransferEnding::Cut;
+              m_mainQueue.post([this, sTo, sName, sShown, sLabel, nSize, problem, record,
                                 sGetUrl = slot.sGetUrl] {
+                m_service.transferEnded(record);
                 if (problem) {
                   m_console.progress("upload failed " + printable(sLabel) + ": " + *problem, true);
                   sendChat(sTo, std::string(hosts::kFileCannotBeSent));
@@ -281,6 +313,7 @@ void XmppHost::uploadFile(const std::string& sTo, const std::string& sPath) {
                   return;
                 }
                 m_console.print("-> " + sShown + ": " + printable(sGetUrl));
+                sendChat(sTo, hosts::transferDoneLine(record));
               });
             },
             [this, sTo, sLabel](const std::string& sWhat) {

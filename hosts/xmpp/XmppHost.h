@@ -18,6 +18,7 @@
 #include "hosts/common/HostAnswer.h"
 #include "hosts/common/OpenRequests.h"
 #include "hosts/common/console/Console.h"
+#include "hosts/common/console/HostService.h"
 #include "hosts/common/console/ServingHost.h"
 #include "hosts/xmpp/HostOptions.h"
 #include "hosts/xmpp/Jid.h"
@@ -37,18 +38,22 @@ inline constexpr hosts::PlainWording kPlainWording{u"a chat message",
 
 class XmppHost final : private hosts::ContactTransport {
  public:
-  XmppHost(HostOptions options, hosts::Console& console);
+  XmppHost(HostOptions options, hosts::Console& console, hosts::HostService& service);
   ~XmppHost() override;
   XmppHost(const XmppHost&) = delete;
   XmppHost& operator=(const XmppHost&) = delete;
 
-  /// Loads the plug-in (raises std::runtime_error when it cannot) and connects.
+  /// Loads the plug-in and serves the share it is given (raises std::runtime_error when
+  /// either cannot be done), then connects.
   void start();
   /// Runs until the user quits.
   void run();
   /// A line the user typed; may be called from any thread.
   void typed(std::string sLine);
-  /// Signs off; may be called from any thread.
+  /// Takes a re-read configuration: a new share is served; a change that needs a new
+  /// connection is logged and the old connection kept. May be called from any thread.
+  void reload(HostOptions fresh);
+  /// Ends the open session (its contact is told) and signs off; may be called from any thread.
   void quit();
 
  private:
@@ -80,6 +85,7 @@ class XmppHost final : private hosts::ContactTransport {
 
   HostOptions m_options;
   hosts::Console& m_console;
+  hosts::HostService& m_service;
   TaskQueue m_mainQueue;  // work for the link's thread
   XmppClient m_client;
   Roster m_roster;

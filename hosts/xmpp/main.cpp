@@ -1,45 +1,54 @@
-// velmora-xmpp: the Velmora plug-in hosted on an XMPP account, from a console.
+// velmora-xmpp: the Velmora plug-in hosted on an XMPP account, from a console or as a service.
 #include <curl/curl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "hosts/common/console/Console.h"
+#include "hosts/common/console/HostService.h"
 #include "hosts/xmpp/HostOptions.h"
 #include "hosts/xmpp/XmppHost.h"
 
 int main(int argc, char** argv) {
   using namespace velmora::xmpp;
-  const ParsedOptions parsed =
-      parseOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv(kPasswordVariable));
-  if (const auto nExit = velmora::hosts::commandLineExit(parsed, "velmora-xmpp", usageText())) {
+  namespace hosts = velmora::hosts;
+  hosts::HostConfiguration<HostOptions> configuration(argc, argv, kPasswordVariable, configKeys(),
+                                                      parseOptions);
+  const ParsedOptions parsed = configuration.read();
+  if (const auto nExit = hosts::commandLineExit(parsed, "velmora-xmpp", usageText())) {
     return *nExit;
   }
-  ::unsetenv(kPasswordVariable);  // nothing started from here inherits it
   ::signal(SIGPIPE, SIG_IGN);
-  // SIGINT and SIGTERM are blocked in every thread (so before any starts) and taken by one
-  // that signs off, as /quit does.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // SIGINT, SIGTERM and SIGHUP are blocked in every thread (so before any starts) and taken by
+  // one that signs off, as /quit does, or re-reads the configuration file.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  velmora::hosts::Console console(std::cout, ::isatty(STDOUT_FILENO) != 0);
+  hosts::Log log = hosts::Log::toStandardError(parsed.options->service.logLevel);
+  HostOptions options = *parsed.options;
+  hosts::HostService service(log, options.local, ::isatty(STDIN_FILENO) != 0);
+  hosts::Console console(std::cout, ::isatty(STDOUT_FILENO) != 0);
   {
-    XmppHost host(*parsed.options, console);
+    XmppHost host(options, console, service);
     try {
       host.start();
     } catch (const std::exception& error) {
-      std::cerr << "velmora-xmpp: " << error.what() << "\n";
+      log.error(hosts::escapeForLog(error.what()));
       return 1;
     }
-    std::thread([&host, stopSignals] {
-      int nSignal = 0;
-      sigwait(&stopSignals, &nSignal);
+    std::thread([&, signals] {
+      for (;;) {
+        int nSignal = 0;
+        if (sigwait(&signals, &nSignal) != 0) return;
+        if (nSignal != SIGHUP) break;
+        if (auto fresh = configuration.reread(log)) host.reload(std::move(*fresh));
+      }
       host.quit();
     }).detach();
     // Standard input is read on a thread of its own: a line answers a notice or window the

@@ -5,25 +5,43 @@
 namespace velmora::hosts {
 namespace {
 
+// Each time it is shown, moves the directory list to the folder it is given and presses "Set
+// Directory", as a user would; with no folder given it is the platform's own window.
 class ScriptedFormSurface final : public platform::FormSurface {
  public:
-  explicit ScriptedFormSurface(Text sFolder) : m_sFolder(std::move(sFolder)) {}
+  ScriptedFormSurface(std::function<std::optional<Text>()> folder,
+                      std::unique_ptr<platform::FormSurface> platform)
+      : m_folder(std::move(folder)), m_platform(std::move(platform)) {}
 
-  void removeCloseItem() override {}
-  void setNormalState() override {}
-  void refresh() override {}
-  void hide() override { m_bShown = false; }
+  void removeCloseItem() override {
+    if (m_platform) m_platform->removeCloseItem();
+  }
+  void setNormalState() override {
+    if (m_platform) m_platform->setNormalState();
+  }
+  void refresh() override {
+    if (m_bPlatformShown) m_platform->refresh();
+  }
+  void hide() override {
+    if (m_bPlatformShown) m_platform->hide();
+  }
 
   void showModal(platform::FormModel& model) override {
-    m_bShown = true;
-    model.openDirectory(m_sFolder);
-    model.pressSetDirectory();  // stores the root, tells the user and hides the window
-    m_bShown = false;
+    if (const std::optional<Text> sFolder = m_folder()) {
+      model.openDirectory(*sFolder);
+      model.pressSetDirectory();  // stores the root, tells the user and hides the window
+      return;
+    }
+    if (!m_platform) return;
+    m_bPlatformShown = true;
+    m_platform->showModal(model);
+    m_bPlatformShown = false;
   }
 
  private:
-  Text m_sFolder;
-  bool m_bShown = false;
+  std::function<std::optional<Text>()> m_folder;
+  std::unique_ptr<platform::FormSurface> m_platform;
+  bool m_bPlatformShown = false;
 };
 
 }  // namespace
@@ -42,25 +60,44 @@ platform::NativeOptions consoleNativeOptions(const std::filesystem::path& plugin
 }
 
 std::unique_ptr<platform::FormSurface> makeScriptedFormSurface(Text sDosFolder) {
-  return std::make_unique<ScriptedFormSurface>(std::move(sDosFolder));
+  return makeScriptedFormSurface([sDosFolder = std::move(sDosFolder)] { return sDosFolder; },
+                                 nullptr);
+}
+
+std::unique_ptr<platform::FormSurface> makeScriptedFormSurface(
+    std::function<std::optional<Text>()> dosFolder,
+    std::unique_ptr<platform::FormSurface> platformSurface) {
+  return std::make_unique<ScriptedFormSurface>(std::move(dosFolder), std::move(platformSurface));
 }
 
 PluginUi pluginUiFor(const platform::NativeOptions& options, Console& console,
                      UnattendedAnswers answers) {
   PluginUi ui;
   if (answers.bAcknowledgeNotices) {
-    ui.notice = [&console](const Text& sText, const std::function<void()>&) {
+    ui.notice = [&console, toLines = answers.noticeLines](const Text& sText,
+                                                          const std::function<void()>&) {
       bool bFirst = true;
       for (const Text& sLine : splitLines(sText)) {
-        console.print((bFirst ? "[notice] " : "         ") + toUtf8(sLine));
+        if (toLines) {
+          toLines(toUtf8(sLine));
+        } else {
+          console.print((bFirst ? "[notice] " : "         ") + toUtf8(sLine));
+        }
         bFirst = false;
       }
     };
   }
-  if (answers.shareFolder) {
-    ui.formSurface = [sFolder = platform::dosPathOf(options, *answers.shareFolder)](
-                         std::unique_ptr<platform::FormSurface>) {
-      return makeScriptedFormSurface(sFolder);
+  if (answers.shareFolder || answers.pServeFolder) {
+    ui.formSurface = [options, answers](std::unique_ptr<platform::FormSurface> platformSurface) {
+      return makeScriptedFormSurface(
+          [options, answers]() -> std::optional<Text> {
+            if (answers.pServeFolder && !answers.pServeFolder->empty()) {
+              return platform::dosPathOf(options, *answers.pServeFolder);
+            }
+            if (answers.shareFolder) return platform::dosPathOf(options, *answers.shareFolder);
+            return std::nullopt;
+          },
+          std::move(platformSurface));
     };
   }
   return ui;

@@ -40,6 +40,8 @@ class ContactTransport {
   virtual void sendAnswer(const std::string& sTo, const std::vector<std::string>& lines) = 0;
   /// Sends one line of the host's own to a contact (a refusal, a failure).
   virtual void sendNote(const std::string& sTo, std::string_view sText) = 0;
+  /// Sends the last line a contact gets as the host leaves, ahead of whatever still waits to go.
+  virtual void sendLast(const std::string& sTo, std::string_view sText) { sendNote(sTo, sText); }
   /// Offers a file that an answer names; bTellContact: the contact hears of it in words too
   /// (and of a failure).
   virtual void offerFile(const std::string& sTo, const std::filesystem::path& file,

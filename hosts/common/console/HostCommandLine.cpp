@@ -100,6 +100,7 @@ CommandLineOutcome readCommandLine(const std::vector<std::string>& args,
       outcome.bHelp = true;
       return outcome;
     }
+    outcome.nFailedArgument = i;
     if (takeLocalFlag(sArg, local)) continue;
     const CommandLineOption* pOption = nullptr;
     for (const CommandLineOption& option : options) {
@@ -117,6 +118,7 @@ CommandLineOutcome readCommandLine(const std::vector<std::string>& args,
     if (takeLocalOption(sArg, sValue, local, outcome.sError)) continue;
     outcome.sError = pOption ? pOption->take(sValue) : "unknown option " + sArg;
   }
+  if (outcome.sError.empty()) outcome.nFailedArgument.reset();
   return outcome;
 }
 

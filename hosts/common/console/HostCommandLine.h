@@ -72,6 +72,7 @@ struct CommandLineOption {
 struct CommandLineOutcome {
   bool bHelp = false;
   std::string sError;
+  std::optional<std::size_t> nFailedArgument;  // the index of the argument sError is about
 };
 
 /// Reads the arguments in order: --help or -h, the local options into local, the host's own
@@ -86,6 +87,7 @@ struct ParsedCommandLine {
   std::optional<Options> options;
   std::string sError;
   bool bHelp = false;
+  std::optional<std::size_t> nFailedArgument;  // as in CommandLineOutcome
 };
 
 /// Prints the usage for --help, or a command line's error and the usage to standard error;

@@ -1,5 +1,10 @@
 #include "hosts/common/console/ServingHost.h"
 
+#include <algorithm>
+#include <future>
+
+#include "commands/CommandParser.h"
+
 #include "hosts/common/console/ConsoleLines.h"
 #include "hosts/common/console/ConsolePlugin.h"
 #include "hosts/common/console/HostCommandLine.h"
@@ -15,7 +20,38 @@ std::vector<std::string> utf8Lines(const std::vector<Text>& lines) {
   return out;
 }
 
+// The two commands a user types to serve a folder, run on the plug-in's thread.
+std::optional<std::string> switchOnAt(HostedPlugin& plugin, const std::filesystem::path& folder,
+                                      std::string& sWindowFolder, plugin::ObjectRef oConversation) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    return "the share " + folder.string() + " does not exist or is no folder";
+  }
+  sWindowFolder = folder.string();
+  for (const TextView sWord : {TextView(u"setdir"), TextView(u"on")}) {
+    const Text sCommand = Text(commands::kServerCommandWord) + u" " + Text(sWord);
+    const std::optional<HostAnswer> answer = answerTypedLine(plugin, sCommand, oConversation);
+    if (!answer || !answer->call.bHandled) return toUtf8(sCommand) + " was not taken";
+    if (!answer->call.bSucceeded) {
+      return toUtf8(sCommand) + " failed: " + toUtf8(answer->call.failureText());
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::size_t listedEntries(const std::vector<Text>& lines) {
+  if (lines.size() < 2) return 0;
+  std::size_t nEntries = 0;
+  const Text& sFolders = lines[0];
+  for (std::size_t nAt = sFolders.find(u"] "); nAt != Text::npos;
+       nAt = sFolders.find(u"] ", nAt + 2)) {
+    ++nEntries;
+  }
+  if (!lines[1].empty()) nEntries += 1 + std::ranges::count(lines[1], u',');
+  return nEntries;
+}
 
 std::string shownRequest(std::string_view sRequest) {
   return printable(sRequest.empty() ? sRequest : sRequest.substr(1));
@@ -81,6 +117,30 @@ void ServingHost::start(const PluginStarter& starter) {
   if (!sTo.empty()) m_console.print("*** conversation with " + m_transport.shownName(sTo));
 }
 
+std::optional<std::string> ServingHost::serveAt(const std::filesystem::path& folder,
+                                                std::shared_ptr<std::string> pWindowFolder) {
+  const plugin::ObjectRef oConversation = conversationWith({});
+  std::promise<std::optional<std::string>> ended;
+  std::future<std::optional<std::string>> outcome = ended.get_future();
+  m_pluginThread->post([&] {
+    ended.set_value(m_plugin ? switchOnAt(*m_plugin, folder, *pWindowFolder, oConversation)
+                             : std::optional<std::string>("the plug-in is not running"));
+  });
+  return outcome.get();
+}
+
+void ServingHost::serveAtLater(const std::filesystem::path& folder,
+                               std::shared_ptr<std::string> pWindowFolder,
+                               std::function<void(std::optional<std::string> sError)> done) {
+  const plugin::ObjectRef oConversation = conversationWith({});
+  m_pluginThread->post([this, folder, pWindowFolder, oConversation, done = std::move(done)] {
+    std::optional<std::string> sError =
+        m_plugin ? switchOnAt(*m_plugin, folder, *pWindowFolder, oConversation)
+                 : std::optional<std::string>("the plug-in is not running");
+    m_transport.post([done, sError = std::move(sError)] { done(sError); });
+  });
+}
+
 plugin::ObjectRef ServingHost::conversationWith(const std::string& sTo) {
   auto& conversation = m_conversations[m_transport.contactKey(sTo)];
   if (!conversation) conversation = std::make_unique<std::string>(sTo);
@@ -105,9 +165,15 @@ void ServingHost::typed(const std::string& sRawLine) {
   if (sLine.empty()) return;
   const std::string sTo = m_transport.conversation();
   // The one rule of the hosts: "/" and a word is a command; "/" alone and "/ x" are chat.
-  if (splitCommandLine(fromUtf8(sLine))) {
+  if (const auto command = splitCommandLine(fromUtf8(sLine))) {
     const auto [sWord, sRest] = splitHostCommand(sLine);
     if (m_transport.hostCommand(sWord, sRest)) return;
+    // The plug-in ends its session on these: nobody holds it any more.
+    const commands::Action action =
+        commands::parseCommand(command->sCommand, command->sCommandArg).action;
+    if (action == commands::Action::ForceEnd || action == commands::Action::ServerOff) {
+      m_sSessionHolder.clear();
+    }
     // Every other command word is the plug-in's to take or refuse.
     const plugin::ObjectRef oConversation = conversationWith(sTo);
     const Text sCommand = fromUtf8(sLine);
@@ -174,30 +240,99 @@ bool ServingHost::mayAnswerItself(const std::string& sTo) {
 
 void ServingHost::contactAsks(const std::string& sTo, const std::string& sIdentity,
                               const Text& sChat, bool bPlain) {
+  // The request as the audit shows it: a notify message without its leading TAB.
+  const std::string sText = bPlain ? toUtf8(sChat) : shownRequest(toUtf8(sChat));
   // A request turned away is not shown: a flood costs the console one line.
-  if (!admit(sTo, true)) return;
-  const std::string sText = toUtf8(sChat);
+  if (!admit(sTo, true)) {
+    observe(sIdentity, sText, Refused{std::string(kTooManyRequests)});
+    return;
+  }
   m_console.print("* " + m_transport.shownName(sTo) +
-                  (bPlain ? " types: " + printable(sText) : " requests: " + shownRequest(sText)));
+                  (bPlain ? " types: " + printable(sText) : " requests: " + sText));
   const Text sName = fromUtf8(sIdentity);
   const plugin::ObjectRef oConversation = conversationWith(sTo);
   const PlainWording plainWording = m_wording.plain;
   const std::string sKey = m_transport.contactKey(sTo);
-  m_pluginThread->post([this, sTo, sKey, sChat, sName, oConversation, plainWording] {
+  m_pluginThread->post(
+      [this, sTo, sKey, sChat, sName, oConversation, plainWording, sIdentity, sText] {
+        std::optional<HostAnswer> answer;
+        if (m_plugin) answer = answerContact(*m_plugin, sChat, sName, oConversation, plainWording);
+        m_transport.post([this, sTo, sKey, sIdentity, sText, sChat, answer = std::move(answer)] {
+          m_limits.finished(sKey);
+          observe(sIdentity, sText, answer ? outcomeOf(sChat, *answer) : Refused{"not answered"});
+          if (answer) followSession(sTo, sChat, *answer);
+          if (!answer) {
+            m_console.print("*** (the request from " + m_transport.shownName(sTo) +
+                            " was not answered)");
+          } else if (answer->plain) {
+            deliverPlainAnswer(sTo, *answer);
+          } else {
+            deliverAnswer(sTo, *answer);
+          }
+        });
+      });
+}
+
+void ServingHost::followSession(const std::string& sTo, const Text& sChat,
+                                const HostAnswer& answer) {
+  if (!answer.call.bSucceeded || !answer.call.bHandled) return;
+  const auto request = session::splitNotifyMessage(answer.plain ? TextView(answer.plain->sRequest)
+                                                                : TextView(sChat));
+  if (!request) return;
+  const std::string sKey = m_transport.contactKey(sTo);
+  if (request->sCode == session::code::kBegin && m_sSessionHolder.empty()) {
+    m_sSessionHolder = sTo;
+  } else if (request->sCode == session::code::kEnd && !m_sSessionHolder.empty() &&
+             m_transport.contactKey(m_sSessionHolder) == sKey) {
+    m_sSessionHolder.clear();
+  }
+}
+
+void ServingHost::endSession(std::function<void()> done) {
+  if (m_sSessionHolder.empty()) return m_transport.post(std::move(done));
+  const std::string sTo = std::exchange(m_sSessionHolder, {});
+  const plugin::ObjectRef oConversation = conversationWith(sTo);
+  const Text sCommand = Text(commands::kServerCommandWord) + u" forceend";
+  m_pluginThread->post([this, sTo, oConversation, sCommand, done = std::move(done)] {
     std::optional<HostAnswer> answer;
-    if (m_plugin) answer = answerContact(*m_plugin, sChat, sName, oConversation, plainWording);
-    m_transport.post([this, sTo, sKey, answer = std::move(answer)] {
-      m_limits.finished(sKey);
-      if (!answer) {
-        m_console.print("*** (the request from " + m_transport.shownName(sTo) +
-                        " was not answered)");
-      } else if (answer->plain) {
-        deliverPlainAnswer(sTo, *answer);
-      } else {
-        deliverAnswer(sTo, *answer);
+    if (m_plugin) answer = answerTypedLine(*m_plugin, sCommand, oConversation);
+    m_transport.post([this, sTo, done, answer = std::move(answer)] {
+      if (answer && answer->call.bSucceeded) {
+        for (const Text& sLine : answer->actions.messages) {
+          m_transport.sendLast(sTo, toUtf8(sLine));
+          m_console.print("-> " + m_transport.shownName(sTo) + ": " + printable(toUtf8(sLine)));
+        }
       }
+      done();
     });
   });
+}
+
+void ServingHost::observe(const std::string& sIdentity, const std::string& sRequest,
+                          const RequestOutcome& outcome) const {
+  if (m_observer) m_observer(sIdentity, sRequest, outcome);
+}
+
+RequestOutcome ServingHost::outcomeOf(const Text& sChat, const HostAnswer& answer) {
+  if (!answer.call.bSucceeded) {
+    return Refused{"the plug-in failed: " + toUtf8(answer.call.failureText())};
+  }
+  for (const FileToSend& file : answer.actions.files) {
+    if (file.nativePath.empty()) {
+      return Refused{"the file cannot be sent: " + toUtf8(file.sProblem)};
+    }
+    std::error_code error;
+    const std::uintmax_t nSize = std::filesystem::file_size(file.nativePath, error);
+    return Offered{file.nativePath.filename().string(),
+                   error ? 0 : static_cast<std::uint64_t>(nSize)};
+  }
+  if (answer.actions.messages.empty()) return Refused{"no answer"};
+  const auto request = session::splitNotifyMessage(answer.plain ? TextView(answer.plain->sRequest)
+                                                                : TextView(sChat));
+  if (request && request->sCode == session::code::kDir) {
+    return Listed{listedEntries(answer.actions.messages)};
+  }
+  return Answered{toUtf8(answer.actions.messages.front())};
 }
 
 void ServingHost::deliverAnswer(const std::string& sTo, const HostAnswer& answer) {

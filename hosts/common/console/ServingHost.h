@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "hosts/common/HostAnswer.h"
+#include "hosts/common/console/Audit.h"
 #include "hosts/common/console/Console.h"
 #include "hosts/common/console/ContactTransport.h"
 #include "hosts/common/console/RequestLimits.h"
@@ -73,6 +74,26 @@ class ServingHost {
   /// contact turned away is told so once.
   bool mayAnswerItself(const std::string& sTo);
 
+  /// Called on the network's thread for every contact's request: who asked (the identity the
+  /// plug-in knows them by), what, and what became of it.
+  using RequestObserver = std::function<void(
+      const std::string& sIdentity, const std::string& sRequest, const RequestOutcome& outcome)>;
+  void observeRequests(RequestObserver observer) { m_observer = std::move(observer); }
+
+  /// Shares folder as a user does: "/xdorvo setdir" with the configuration window answered
+  /// with it (pWindowFolder is the folder the host's window answer reads, set here on the
+  /// plug-in's thread), then "/xdorvo on". Waits for both; the plug-in's reason when the
+  /// folder is none or either command fails.
+  std::optional<std::string> serveAt(const std::filesystem::path& folder,
+                                     std::shared_ptr<std::string> pWindowFolder);
+  /// The same without waiting: done runs on the network's thread with its outcome.
+  void serveAtLater(const std::filesystem::path& folder, std::shared_ptr<std::string> pWindowFolder,
+                    std::function<void(std::optional<std::string> sError)> done);
+
+  /// Ends the open session as a user's "/xdorvo forceend" does, its line sent to the contact who
+  /// holds it; done then runs on the network's thread (at once when no session is open).
+  void endSession(std::function<void()> done);
+
   /// The identity the plug-in sees as the conversation with a contact.
   plugin::ObjectRef conversationWith(const std::string& sTo);
 
@@ -87,6 +108,14 @@ class ServingHost {
   void deliverAnswer(const std::string& sTo, const HostAnswer& answer);
   void deliverPlainAnswer(const std::string& sTo, const HostAnswer& answer);
   void offerFiles(const std::string& sTo, const std::vector<FileToSend>& files, bool bTellContact);
+  void observe(const std::string& sIdentity, const std::string& sRequest,
+               const RequestOutcome& outcome) const;
+  /// What a contact's request (sChat, or the one a plain command made) came to, for the
+  /// observer.
+  static RequestOutcome outcomeOf(const Text& sChat, const HostAnswer& answer);
+  /// Follows who holds the session from the requests answered: a begin opens it, an end from
+  /// its holder closes it.
+  void followSession(const std::string& sTo, const Text& sChat, const HostAnswer& answer);
 
   Console& m_console;
   ContactTransport& m_transport;
@@ -94,10 +123,16 @@ class ServingHost {
   RequestLimits m_limits;
   // One object per contact talked to: the identity the plug-in sees as the conversation.
   std::map<std::string, std::unique_ptr<std::string>> m_conversations;
+  RequestObserver m_observer;
+  std::string m_sSessionHolder;  // where the session's contact is answered; empty: none
 
   std::unique_ptr<HostedPlugin> m_plugin;  // touched only on the plug-in's thread
   std::unique_ptr<PluginThread> m_pluginThread;
 };
+
+/// The folders and files a listing answer shows: each folder "[NAME] " on its first line, the
+/// files comma-separated on its second ("Directory is empty!" shows none).
+std::size_t listedEntries(const std::vector<Text>& lines);
 
 /// The text of a request as the console shows it: without its leading TAB.
 std::string shownRequest(std::string_view sRequest);

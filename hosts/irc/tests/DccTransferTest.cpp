@@ -4,6 +4,8 @@
 // anything in the received folder.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <random>
 
 #include "AsioTestSupport.h"
@@ -400,6 +402,42 @@ TEST_F(DccTransferTest, AReceiverThatVanishesMidwayFailsTheSend) {
   asio::async_read(peer, asio::buffer(buffer), [&](std::error_code, std::size_t) { peer.close(); });
   ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone; }));
   EXPECT_FALSE(sent.bSucceeded);
+}
+
+TEST_F(DccTransferTest, AResumedSendGivesTheWholeFilesDigest) {
+  // 200,000 bytes spans several chunks both of the part skipped and of the part sent.
+  const std::string sContent = randomBytes(200000);
+  constexpr std::uint64_t nHave = 150001;
+  Outcome sent;
+  auto send = sender(sContent, sent);
+  ASSERT_TRUE(send->resumeFrom(nHave));
+  auto acceptor = openAcceptor(m_io, loopback(), 0, 0);
+  ASSERT_TRUE(acceptor);
+  const asio::ip::tcp::endpoint endpoint = acceptor->local_endpoint();
+  send->acceptOn(std::move(*acceptor));
+  // A resuming receiver: it takes the rest and acknowledges counts from the file's start.
+  asio::ip::tcp::socket socket(m_io);
+  socket.connect(endpoint);
+  std::string sRest;
+  std::array<char, 8192> buffer{};
+  std::array<unsigned char, 4> ack{};
+  std::function<void()> readMore = [&] {
+    socket.async_read_some(asio::buffer(buffer), [&](std::error_code error, std::size_t nRead) {
+      if (error) return;
+      sRest.append(buffer.data(), nRead);
+      const std::uint64_t nCount = nHave + sRest.size();
+      for (int i = 0; i < 4; ++i) ack[i] = static_cast<unsigned char>(nCount >> (24 - 8 * i));
+      asio::write(socket, asio::buffer(ack));
+      readMore();
+    });
+  };
+  readMore();
+  ASSERT_TRUE(runUntil(m_io, [&] { return sent.bDone; }));
+  EXPECT_TRUE(sent.bSucceeded) << sent.sMessage;
+  EXPECT_EQ(sRest, sContent.substr(nHave));
+  hosts::Sha256 whole;
+  whole.update(sContent);
+  EXPECT_EQ(send->sha256(), whole.finalHex());
 }
 
 }  // namespace

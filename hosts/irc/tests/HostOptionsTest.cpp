@@ -1,5 +1,6 @@
 // velmora-irc's command line carries the transfer limits to DCC, and refuses what it cannot use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 
@@ -10,6 +11,88 @@ namespace velmora::irc {
 namespace {
 
 using namespace std::chrono_literals;
+using hosts::testing::TempFolder;
+
+// What main does: the file named by --config, then the command line.
+ParsedOptions parseWithFile(const std::vector<std::string>& commandLine, const char* pEnvironment) {
+  const std::function<ParsedOptions(const std::vector<std::string>&)> parse =
+      [&](const std::vector<std::string>& args) { return parseOptions(args, pEnvironment); };
+  return hosts::parseWithConfigFile<HostOptions>(commandLine, configKeys(), parse, nullptr);
+}
+
+TEST(HostOptions, AConfigurationFileGivesEveryOptionAndTheCommandLineWins) {
+  TempFolder temp;
+  temp.write("secret", "hunter2\n");
+  ::chmod((temp / "secret").c_str(), 0600);
+  std::filesystem::create_directories(temp / "share");
+  temp.write("a.toml",
+             "server = \"irc.example.net:7000\"\nnick = \"alice\"\ntls = true\n"
+             "password-file = \"secret\"\nshare = \"share\"\nlog-level = \"notice\"\n"
+             "dcc-ports = \"5000-5010\"\nmax-transfers = 2\ndrive = [\"E=/srv\"]\n");
+  const ParsedOptions parsed =
+      parseWithFile({"--config", (temp / "a.toml").string(), "--nick", "bob"}, nullptr);
+  ASSERT_TRUE(parsed.options) << parsed.sError;
+  const HostOptions& options = *parsed.options;
+  EXPECT_EQ(options.server.sHost, "irc.example.net");
+  EXPECT_EQ(options.server.sPort, "7000");
+  EXPECT_TRUE(options.server.bTls);
+  EXPECT_EQ(options.server.sNick, "bob");
+  EXPECT_EQ(options.server.sPassword, "hunter2");
+  EXPECT_EQ(options.service.serveFolder, temp / "share");
+  EXPECT_EQ(options.service.logLevel, hosts::LogLevel::Notice);
+  EXPECT_EQ(options.dcc.nFirstPort, 5000);
+  EXPECT_EQ(options.dcc.limits.nMaxTransfers, 2u);
+  EXPECT_EQ(options.local.driveFolders.at('E'), "/srv");
+}
+
+TEST(HostOptions, ABadConfigurationSaysWhatIsWrongAndWhere) {
+  TempFolder temp;
+  temp.write("open", "hunter2\n");
+  ::chmod((temp / "open").c_str(), 0644);
+  temp.write("own", "hunter2\n");
+  ::chmod((temp / "own").c_str(), 0600);
+  std::filesystem::create_symlink(temp / "own", temp / "link");
+  const std::string sBase = "server = \"irc.example.net\"\nnick = \"alice\"\n";
+  struct Case {
+    std::string sFile;
+    std::vector<std::string> extra;  // on the command line, after --config
+    std::string sNamed;              // what the error must name
+  };
+  const std::vector<Case> cases = {
+      {sBase + "colour = \"red\"\n", {}, "line 3: unknown key \"colour\""},
+      {sBase + "tls = \"yes\"\n", {}, "line 3: the key \"tls\" wants true or false"},
+      {sBase + "burst = 0\n", {}, "line 3: bad --burst 0"},
+      {sBase + "password = \"x\"\n", {}, "line 3: the key \"password\" is not taken"},
+      {sBase + "password-file = \"open\"\n", {}, "open"},
+      {sBase + "password-file = \"link\"\n", {}, "link"},
+      {sBase + "password-file = \"missing\"\n", {}, "missing"},
+      {sBase + "log-level = \"loud\"\n", {}, "line 3: bad --log-level loud"},
+      {sBase + "nick = [\n", {}, "not valid TOML"},
+      {sBase, {"--password", "x"}, "--password is not taken"},
+      {"server = \"irc.example.net\"\n", {}, "--nick is required"},
+  };
+  for (const Case& test : cases) {
+    temp.write("bad.toml", test.sFile);
+    std::vector<std::string> args = {"--config", (temp / "bad.toml").string()};
+    args.insert(args.end(), test.extra.begin(), test.extra.end());
+    const ParsedOptions parsed = parseWithFile(args, nullptr);
+    EXPECT_FALSE(parsed.options) << test.sFile;
+    EXPECT_NE(parsed.sError.find(test.sNamed), std::string::npos)
+        << test.sFile << "\n -> " << parsed.sError;
+  }
+}
+
+TEST(HostOptions, TheServerPasswordComesFromAFileOrTheEnvironment) {
+  TempFolder temp;
+  temp.write("pw", "from-file\n");
+  ::chmod((temp / "pw").c_str(), 0600);
+  const std::vector<std::string> base = {"--server", "irc.example.net", "--nick", "alice"};
+  EXPECT_EQ(parseOptions(base).options->server.sPassword, "");
+  EXPECT_EQ(parseOptions(base, "from-env").options->server.sPassword, "from-env");
+  std::vector<std::string> withFile = base;
+  withFile.insert(withFile.end(), {"--password-file", (temp / "pw").string()});
+  EXPECT_EQ(parseOptions(withFile, "from-env").options->server.sPassword, "from-file");
+}
 
 TEST(HostOptions, TheTransferLimitsReachDcc) {
   const std::vector<std::string> base = {"--server", "irc.example.net", "--nick", "alice"};

@@ -4,6 +4,7 @@ process that is started, killed and stopped, a velmora host driven through its c
 run of the scenarios in order."""
 
 import argparse
+import hashlib
 import os
 import re
 import signal
@@ -193,14 +194,112 @@ class VelmoraHost:
         self.registry.remove(self.process.pid)
 
 
+class ServiceHost:
+    """A velmora host started as its system unit starts it: --config only, standard input
+    closed; its standard output and error (the log) kept in files."""
+
+    def __init__(self, binary, config, work, registry, name):
+        self.registry = registry
+        self.stderr_path = os.path.join(work, f"{name}.stderr")
+        self.stdout_path = os.path.join(work, f"{name}.stdout")
+        self.stdout = open(self.stdout_path, "w")
+        self.stderr = open(self.stderr_path, "w")
+        self.process = subprocess.Popen([binary, "--config", config], stdin=subprocess.DEVNULL,
+                                        stdout=self.stdout, stderr=self.stderr)
+        registry.add(self.process.pid)
+
+    def log(self, path=None):
+        with open(path or self.stderr_path, encoding="utf-8", errors="replace") as source:
+            return source.read()
+
+    def expect_log(self, pattern, timeout=20, path=None):
+        """A line of standard error (or of the file path) that matches."""
+        regex = re.compile(pattern, re.MULTILINE)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            match = regex.search(self.log(path))
+            if match:
+                return match
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.2)
+        raise AssertionError(f"no log line matching {pattern!r}:\n{self.log()[-3000:]}")
+
+    def expect_audited_send(self, asked, request, sent_to, name, content):
+        """The audit lines of a file offered on a request (asked and request are patterns) and
+        sent whole to sent_to, with its SHA-256; that digest."""
+        digest = hashlib.sha256(content).hexdigest()
+        size = len(content)
+        self.expect_log(rf'request contact="{asked}" request="{request}" '
+                        rf'outcome=offered name="{re.escape(name)}" size={size}')
+        self.expect_log(rf'transfer contact="{re.escape(sent_to)}" name="{re.escape(name)}" '
+                        rf'outcome=acknowledged bytes={size} size={size} seconds=[0-9.]+ '
+                        rf'sha256="?{digest}"?')
+        return digest
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(5)
+        self.registry.remove(self.process.pid)
+
+
+def write(path, text, mode=0o644):
+    """A small text file with the given permissions."""
+    with open(path, "w") as out:
+        out.write(text)
+    os.chmod(path, mode)
+
+
+def two_shares(work, size):
+    """The service scenario's folder and two shares in it: "first" holds photo.bin, "second"
+    fresh.txt (each of random bytes); the three paths."""
+    folder = os.path.join(work, "service")
+    first, second = os.path.join(folder, "first"), os.path.join(folder, "second")
+    for share, name in ((first, "photo.bin"), (second, "fresh.txt")):
+        os.makedirs(share, exist_ok=True)
+        with open(os.path.join(share, name), "wb") as out:
+            out.write(os.urandom(size))
+    return folder, first, second
+
+
+def refusable_secrets(folder):
+    """Secret files beside a configuration: own.password (as it must be), open.password (others
+    may read it) and link.password (a link to the first)."""
+    write(os.path.join(folder, "open.password"), "x\n", 0o644)
+    write(os.path.join(folder, "own.password"), "x\n", 0o600)
+    link = os.path.join(folder, "link.password")
+    if not os.path.lexists(link):
+        os.symlink(os.path.join(folder, "own.password"), link)
+
+
+def expect_refused(binary, folder, cases):
+    """Each case (what, configuration text, more arguments, what the error must say) is a
+    configuration the host cannot use: a non-zero exit naming the fault, before it connects."""
+    for what, text, extra, named in cases:
+        config = os.path.join(folder, "bad.toml")
+        write(config, text + f'state = "{folder}/bad-state"\n')
+        done = subprocess.run([binary, "--config", config] + extra, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=20)
+        output = done.stdout + done.stderr
+        assert done.returncode != 0, f"{what}: exit 0\n{output}"
+        assert re.search(named, output), f"{what}: the error does not say {named!r}:\n{output}"
+        assert "connecting" not in output, f"{what}: it connected first:\n{output}"
+        print(f"  refused ({what}): exit {done.returncode}: "
+              f"{next(line for line in output.splitlines() if re.search(named, line))}")
+
+
 def scenario_arguments(description, program):
     """The drivers' command line: the host program, a scratch folder and --only."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--binary", required=True, help=f"the {program} program")
+    parser.add_argument("--service-binary",
+                        help=f"the {program} that the service scenario runs (default --binary)")
     parser.add_argument("--work", required=True, help="a scratch folder, emptied first")
     parser.add_argument("--only", help="run only the scenarios whose names contain this")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
+    args.service_binary = os.path.abspath(args.service_binary or args.binary)
     return args
 
 

@@ -172,7 +172,7 @@ TEST(JingleStreamTest, StreamsThatBreakTheOfferLeaveNothingAndTheNextArrives) {
       {"more bytes than declared", sFile + "extra", sha256Of(sFile), true, "sent more"},
       {"a wrong hash", std::string(sFile.size(), 'w'), sha256Of(sFile), true, "SHA-256"},
       {"cut short", sFile.substr(0, 5000), sha256Of(sFile), true, "cut after 5000 of 200000"},
-      {"a stall", sFile.substr(0, 100), sha256Of(sFile), false, "too slow"},
+      {"a stall", sFile.substr(0, 100), sha256Of(sFile), false, "slower than"},
       {"the whole file", sFile, sha256Of(sFile), true, nullptr},
   };
   TempFolder folder;

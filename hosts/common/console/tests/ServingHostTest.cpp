@@ -109,6 +109,20 @@ class RecordingTransport final : public ContactTransport {
   std::deque<std::function<void()>> m_posted;
 };
 
+std::string shownOutcome(const RequestOutcome& outcome) {
+  struct Shown {
+    std::string operator()(const Listed& listed) const {
+      return "listed " + std::to_string(listed.nEntries);
+    }
+    std::string operator()(const Offered& offered) const {
+      return "offered " + offered.sName + " " + std::to_string(offered.nSize);
+    }
+    std::string operator()(const Refused& refused) const { return "refused " + refused.sReason; }
+    std::string operator()(const Answered& answered) const { return "answered " + answered.sWhat; }
+  };
+  return std::visit(Shown{}, outcome);
+}
+
 class ServingHostTest : public ::testing::Test {
  protected:
   void startWith(StandInPlugin::Script script, RequestRate rate = {}) {
@@ -236,6 +250,91 @@ TEST_F(ServingHostTest, AContactWithTooManyRequestsWaitingIsToldOnceAndOthersAre
   m_serving->contactAsks("flood", "flood", u"!help", true);
   m_transport.runPosted();
   EXPECT_TRUE(m_transport.sent.back().starts_with("answer flood: ")) << m_transport.sent.back();
+}
+
+TEST_F(ServingHostTest, EveryRequestIsObservedWithWhatBecameOfIt) {
+  struct Case {
+    std::string sName;
+    TextView sCode;
+    TextView sAnswer;
+    bool bFail;
+    std::string sOutcome;  // as shownOutcome writes it
+  };
+  const Case kCases[] = {
+      {"an answer", session::code::kBegin, u"Session begun at 10:00:00", false,
+       "answered Session begun at 10:00:00"},
+      {"a listing", session::code::kDir, u"[A] [B c] \r\nx.txt,y z.txt,w", false, "listed 5"},
+      {"an empty folder", session::code::kDir, u"Directory is empty!", false, "listed 0"},
+      {"a file", session::code::kGet, u"Sending\r\n#/dropfile E:\\there.txt", false,
+       "offered there.txt 1"},
+      {"a file on no drive", session::code::kGet, u"#/dropfile Q:\\nowhere.txt", false,
+       "refused the file cannot be sent"},
+      {"a failed call", session::code::kGet, u"", true,
+       "refused the plug-in failed: error 53: File not found"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sName);
+    m_serving.reset();
+    startWith({Text(c.sAnswer), c.bFail});
+    std::vector<std::string> observed;
+    m_serving->observeRequests([&](const std::string& sIdentity, const std::string& sRequest,
+                                   const RequestOutcome& outcome) {
+      observed.push_back(sIdentity + " | " + sRequest + " | " + shownOutcome(outcome));
+    });
+    m_serving->contactAsks("bob", "bob!b@b.test", session::buildNotifyMessage(c.sCode, u"x"),
+                           false);
+    m_transport.runPosted();
+    ASSERT_EQ(observed.size(), 1u);
+    EXPECT_TRUE(observed[0].starts_with("bob!b@b.test | " + toUtf8(c.sCode) + "x | "))
+        << observed[0];
+    EXPECT_NE(observed[0].find(c.sOutcome), std::string::npos) << observed[0];
+  }
+}
+
+TEST_F(ServingHostTest, ServingAFolderNeedsOneThatIsThere) {
+  startWith({u"done"});
+  auto pWindowFolder = std::make_shared<std::string>();
+  for (const char* pNot : {"missing", "share/there.txt"}) {
+    const auto sError = m_serving->serveAt(m_folder / pNot, pWindowFolder);
+    ASSERT_TRUE(sError) << pNot;
+    EXPECT_NE(sError->find("does not exist or is no folder"), std::string::npos) << *sError;
+    EXPECT_EQ(*pWindowFolder, "") << "the window is never pointed at " << pNot;
+  }
+  EXPECT_EQ(m_serving->serveAt(m_folder / "share", pWindowFolder), std::nullopt);
+  EXPECT_EQ(*pWindowFolder, (m_folder / "share").string());
+}
+
+TEST_F(ServingHostTest, EndingTheSessionTellsOnlyTheContactWhoHoldsIt) {
+  startWith({u"Session begun at 10:00:00"});
+  bool bDone = false;
+  m_serving->endSession([&] { bDone = true; });
+  m_transport.runPosted();
+  EXPECT_TRUE(bDone);
+  EXPECT_TRUE(m_transport.sent.empty());
+
+  m_serving->contactAsks("carol", "carol", session::buildNotifyMessage(session::code::kBegin, u""),
+                         false);
+  m_transport.runPosted();
+  m_transport.sent.clear();
+  bDone = false;
+  m_serving->endSession([&] { bDone = true; });
+  m_transport.runPosted();
+  EXPECT_TRUE(bDone);
+  // The plug-in's line for a forced end goes to carol alone (the stand-in answers any typed
+  // command with a request line).
+  ASSERT_EQ(m_transport.sent.size(), 1u);
+  EXPECT_TRUE(m_transport.sent[0].starts_with("note carol: ")) << m_transport.sent[0];
+
+  // A session the local user ended leaves nobody to tell.
+  m_serving->contactAsks("dave", "dave", session::buildNotifyMessage(session::code::kBegin, u""),
+                         false);
+  m_transport.runPosted();
+  m_serving->typed("/xdorvo forceend");
+  m_transport.runPosted();
+  m_transport.sent.clear();
+  m_serving->endSession([] {});
+  m_transport.runPosted();
+  EXPECT_TRUE(m_transport.sent.empty()) << m_transport.sent[0];
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "tests", "scenarios"))
 from scenariokit import (  # noqa: E402,F401
-    ProcessRegistry, ServerProcess, VelmoraHost, free_port, report, run_in_order,
-    scenario_arguments)
+    ProcessRegistry, ServerProcess, ServiceHost, VelmoraHost, expect_refused, free_port,
+    refusable_secrets, report, run_in_order, scenario_arguments, two_shares, write)
 
 
 class Ngircd(ServerProcess):
@@ -24,8 +24,9 @@ class Ngircd(ServerProcess):
     loopback, no DNS, ident or PAM lookups, no per-address connection limit (the crowd comes
     from one address), the flood protection as shipped, and a link to its peer."""
 
-    def __init__(self, workdir, registry, name, port, tls=None):
+    def __init__(self, workdir, registry, name, port, tls=None, password=None):
         super().__init__(registry)
+        self.password = password  # the server password every client must give, or None
         self.workdir = workdir
         self.name = name
         self.port = port
@@ -47,6 +48,7 @@ class Ngircd(ServerProcess):
             "\tAdminEMail = nobody@invalid",
             "\tListen = 127.0.0.1,::1",
             f"\tPorts = {self.port}",
+            *([f"\tPassword = {self.password}"] if self.password else []),
             '\tMotdPhrase = "Velmora test network"',
             "[Limits]",
             "\tMaxConnectionsIP = 0",

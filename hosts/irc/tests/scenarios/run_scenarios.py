@@ -47,6 +47,8 @@ Scenarios, in order (each builds on the state the one before left):
                 reason, the contact owns the session by account from any host while somebody
                 else under its nick does not, and a squatter on the serving nick is removed
                 through services
+  service       the host as its system unit runs it (service.py): a configuration and a
+                secret file, no console; bad configurations refused before connecting
 """
 
 import hashlib
@@ -64,6 +66,7 @@ import time
 
 import ircnet
 import servicesnet
+import service
 
 try:
     import irc.client  # python3-irc, the third-party client
@@ -1260,6 +1263,7 @@ SCENARIOS = [
     ("reconnect", scenario_reconnect),
     ("ipv6", scenario_ipv6),
     ("services", scenario_services),
+    ("service", lambda net, serve, req: service.scenario_service(net, net.args.service_binary)),
 ]
 
 

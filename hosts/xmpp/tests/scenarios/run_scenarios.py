@@ -31,6 +31,8 @@ Scenarios, in order (each builds on the state the one before left):
   in-band       with alpha.test's proxy off, the same file goes in band to the requesting host
                 and to Libervia
   direct        a serving host that offers 127.0.0.1 as a direct candidate sends it straight
+  service       the host as its system unit runs it (service.py): a configuration and a
+                secret file, no console; bad configurations refused before connecting
 """
 
 import asyncio
@@ -45,6 +47,7 @@ import sys
 import time
 import urllib.request
 
+import service
 import xmppnet
 
 PASSWORDS = {}
@@ -72,8 +75,9 @@ class Federation:
     def setup(self):
         for server in (self.alpha, self.beta):
             server.write_config()
-        accounts = {self.alpha: ["serve", "req"],
-                    self.beta: ["req", "other", "plain", "stranger", "fetch", "libervia"]}
+        accounts = {self.alpha: ["serve", "req", "svc"],
+                    self.beta: ["req", "other", "plain", "stranger", "fetch", "libervia",
+                                "watch"]}
         for server, users in accounts.items():
             for user in users:
                 password = f"pw-{user}-{server.domain}"
@@ -86,6 +90,9 @@ class Federation:
         for user in ("req", "other", "plain", "fetch", "libervia"):
             self.beta.write_roster(user, ["serve@alpha.test"])
         self.alpha.write_roster("req", ["serve@alpha.test"])
+        # The account of the service scenario and its one contact.
+        self.alpha.write_roster("svc", [service.CONTACT])
+        self.beta.write_roster("watch", [service.ACCOUNT])
         self.alpha.start()
         self.beta.start()
         self.files = xmppnet.FileServer(self.ca)
@@ -308,6 +315,9 @@ def scenario_plain(net, serve, req):
     with urllib.request.urlopen(url, context=context, timeout=30) as response:
         data = response.read()
     assert data == read(os.path.join(net.share, "photo.bin")), "photo.bin arrived changed"
+    # Then the line that says it was sent, with the SHA-256 of what was sent.
+    done, _ = plain.wait_message(SERVE, lambda b: b.startswith("Sent photo.bin "), 30, "the line")
+    assert done.endswith("SHA-256 " + hashlib.sha256(data).hexdigest()), done
     # A name that a link can hold only encoded comes as it is beside the link.
     body, _ = ask("!get Read Me.txt", lambda b: b.startswith("Downloading "), "the answer")
     assert body == "Downloading file 'Read Me.txt'", body
@@ -607,6 +617,8 @@ SCENARIOS = [
     ("libervia", scenario_libervia),
     ("in-band", scenario_in_band),
     ("direct", scenario_direct),
+    ("service", lambda net, serve, req: service.scenario_service(
+        net, net.args.service_binary, PASSWORDS[service.ACCOUNT])),
 ]
 
 

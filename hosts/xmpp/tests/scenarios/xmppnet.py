@@ -24,8 +24,8 @@ import slixmpp  # python3-slixmpp, the third-party client
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "tests", "scenarios"))
 from scenariokit import (  # noqa: E402,F401
-    ProcessRegistry, ServerProcess, VelmoraHost, free_port, report, run_in_order,
-    scenario_arguments)
+    ProcessRegistry, ServerProcess, ServiceHost, VelmoraHost, expect_refused, free_port,
+    refusable_secrets, report, run_in_order, scenario_arguments, two_shares, write)
 
 
 class CertificateAuthority:
