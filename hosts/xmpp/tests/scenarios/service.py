@@ -66,7 +66,9 @@ def scenario_service(net, binary, password):
         ask("!begin", lambda b: b.startswith("Session begun at "), "the session")
         ask("!dir", lambda b: "photo.bin" in b, "the listing")
         ask("!get photo.bin", lambda b: "photo.bin" in b, "the answer")
-        _, url = contact.wait_message(ACCOUNT, lambda b: b.startswith("https://"), 60, "the link")
+        body, url = contact.wait_message(ACCOUNT, lambda b: b.startswith("photo.bin: https://"),
+                                         60, "the link")
+        assert body == f"photo.bin: {url}", body
         done, _ = contact.wait_message(ACCOUNT, lambda b: b.startswith("Sent photo.bin "), 30,
                                        "the line that says it was sent")
         context = ssl.create_default_context(cafile=net.ca.cert)
