@@ -283,6 +283,8 @@ def scenario_plain(net, serve, req):
     plain = net.contact("plain@beta.test")
 
     def ask(text, predicate, what):
+        # At a person's pace: the host takes a burst of requests, then one a second.
+        time.sleep(0.6)
         plain.send(SERVE, text)
         return plain.wait_message(SERVE, predicate, what=what)
 
