@@ -7,9 +7,9 @@
 #include "ComServerFixture.h"
 #include "plugin/Automation.h"
 #include "support/PublishedInfo.h"
-#include "win32/client/ComClient.h"
 #include "win32/FormWindow.h"
 #include "win32/Resources.h"
+#include "win32/client/ComClient.h"
 #include "win32/client/UiRobot.h"
 
 namespace velmora::plugin {

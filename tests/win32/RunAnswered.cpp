@@ -11,8 +11,8 @@
 #include <string>
 
 #include "win32/Resources.h"
-#include "win32/client/UiRobot.h"
 #include "win32/WideText.h"
+#include "win32/client/UiRobot.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "hosts/common/win32/SystemDrive.h"
 #include "platform/Error.h"
+#include "win32/WideText.h"
 #include "win32/client/ComClient.h"
 #include "win32/client/UiRobot.h"
-#include "win32/WideText.h"
 
 namespace velmora::hosts {
 namespace {
