@@ -1,5 +1,6 @@
 #include "bench/BenchTree.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -8,9 +9,10 @@ namespace velmora::bench {
 namespace {
 
 // Spreads neighbouring indices over the name patterns' numbers, so that names of one pattern
-// do not all share their leading digits.
+// do not all share their leading digits. In 64 bits on every build, so that a 32-bit build
+// makes the same names as the others and a tree made by one is the tree the others measure.
 std::size_t scramble(std::size_t i) {
-  return (i * 2654435761u) % 1000003u;
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(i) * 2654435761u) % 1000003u);
 }
 
 void touch(const std::filesystem::path& file) {
@@ -63,6 +65,11 @@ std::filesystem::path ensureTree(const std::filesystem::path& dataRoot, std::siz
   const std::filesystem::path marker = dataRoot / ("files" + std::to_string(nFiles) + ".complete");
   if (std::filesystem::exists(marker)) return tree;
 
+  // Said first, since making a big tree takes a while, and under Wine far longer: there each
+  // new name is looked for in the whole directory first, without regard to case, so that the
+  // time grows with the square of the count (100,000 files take most of an hour).
+  std::printf("making the tree of %zu files in %s (once)\n", nFiles, utf8Of(tree).c_str());
+  std::fflush(stdout);
   std::filesystem::remove_all(tree);
   std::filesystem::create_directories(tree);
   for (std::size_t i = 0; i < kSubdirectories; ++i) {

@@ -19,6 +19,8 @@
 //   --label=NAME     the build the results are for (default native)
 //   --results=FILE   append the results there, one tab-separated line per measure:
 //                    label, files, benchmark, measure, value
+//   --make-tree      only make the tree (when it is missing) and stop: scripts/bench makes the
+//                    Wine runs' trees with the native build, where it takes seconds
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -38,6 +40,7 @@ struct Settings {
   std::filesystem::path dataRoot = VELMORA_BENCH_DEFAULT_DATA;
   double seconds = 2;
   std::string sOnly;
+  bool bMakeTreeOnly = false;
   std::string sLabel = "native";
   std::filesystem::path results;
 };
@@ -245,6 +248,8 @@ Settings settingsFrom(int argc, char** argv) {
       settings.sOnly = sValue;
     } else if (takeFlag(sArg, "--label=", sValue)) {
       settings.sLabel = sValue;
+    } else if (sArg == "--make-tree") {
+      settings.bMakeTreeOnly = true;
     } else if (takeFlag(sArg, "--results=", sValue)) {
       settings.results = pathFromUtf8(sValue);
     } else {
@@ -258,6 +263,10 @@ Settings settingsFrom(int argc, char** argv) {
 // the names, so it comes last and reads the peak before it does. A benchmark that fails says
 // why, and the others still run.
 int runAll(const Settings& settings) {
+  if (settings.bMakeTreeOnly) {
+    ensureTree(settings.dataRoot, settings.nFiles);
+    return 0;
+  }
   Report report(settings);
   report.add("tree", "entries", settings.nFiles + kSubdirectories);
   const BarePass barePass = chooseBarePass(ensureTree(settings.dataRoot, settings.nFiles), report);

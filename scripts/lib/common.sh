@@ -46,11 +46,12 @@ preset_test() {
   (cd "$VELMORA_ROOT" && ctest --preset "$preset" "$@")
 }
 
-# The native build, configured and built once per run.
+# The native build, configured and built once per run; native_build --target NAME builds only
+# that target.
 native_build() {
   need_packages cmake ninja-build g++ googletest libgtest-dev libgmock-dev \
     libreadline-dev
-  preset_build native
+  preset_build native "$@"
 }
 
 # run_host_scenarios HOST SECONDS: a network host's own tests, then its scenario driver
