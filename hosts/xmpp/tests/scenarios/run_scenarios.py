@@ -109,6 +109,10 @@ class Federation:
         args = ["--jid", jid, "--password-file", password_file,
                 "--server", f"127.0.0.1:{server.c2s_port}", "--ca", self.ca.cert,
                 "--state", os.path.join(self.work, name), "--unattended"]
+        if "--jingle-address" not in extra:
+            # The machine's own addresses would make the path a file takes depend on where
+            # the run happens; a scenario that wants a direct connection names its address.
+            args += ["--jingle-address", "none"]
         host = xmppnet.VelmoraHost(self.registry, self.args.binary, name, args + extra, self.work)
         self.hosts.append(host)
         return host
@@ -579,7 +583,7 @@ def req_gets_video(net, serve, req, via):
 
 
 def scenario_in_band(net, serve, req):
-    """With alpha.test's proxy off (and no direct address in the test's network), a file over
+    """With alpha.test's proxy off (and the hosts offering no direct address), a file over
     the upload limit goes in band."""
     serve.mark()
     net.alpha.kill()
