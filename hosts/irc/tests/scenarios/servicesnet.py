@@ -4,7 +4,6 @@ process ended by its id). Accounts are registered through NickServ like any user
 
 import os
 import subprocess
-import time
 
 import ircnet
 
@@ -123,7 +122,7 @@ class Atheme(ircnet.ServerProcess):
             "  commit_interval = 1;",
             "  expire = 30;",
             "};",
-            f'uplink "irc.velmora.test" {{',
+            'uplink "irc.velmora.test" {',
             '  host = "127.0.0.1";',
             f'  password = "{LINK_PASSWORD}";',
             f"  port = {self.ircd.link_port};",

@@ -35,7 +35,6 @@ Scenarios, in order (each builds on the state the one before left):
                 secret file, no console; bad configurations refused before connecting
 """
 
-import asyncio
 import base64
 import hashlib
 import os
