@@ -34,19 +34,23 @@ void Sha256::update(const void* pData, std::size_t nSize) {
   }
 }
 
-std::string Sha256::finalHex() {
+std::string Sha256::finalBytes() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned nLength = 0;
   if (EVP_DigestFinal_ex(m_context.get(), digest, &nLength) != 1) {
     throw std::runtime_error("SHA-256 cannot be finished");
   }
+  start(m_context.get());
+  return std::string(reinterpret_cast<const char*>(digest), nLength);
+}
+
+std::string Sha256::finalHex() {
   constexpr char kDigits[] = "0123456789abcdef";
   std::string sHex;
-  for (unsigned i = 0; i < nLength; ++i) {
-    sHex += kDigits[digest[i] >> 4];
-    sHex += kDigits[digest[i] & 0xF];
+  for (const unsigned char c : finalBytes()) {
+    sHex += kDigits[c >> 4];
+    sHex += kDigits[c & 0xF];
   }
-  start(m_context.get());
   return sHex;
 }
 

@@ -21,8 +21,10 @@ class Sha256 {
 
   void update(const void* pData, std::size_t nSize);
   void update(std::string_view sData) { update(sData.data(), sData.size()); }
-  /// The digest of everything given since the start (or the last final), as 64 lower-case
-  /// hex digits; the object then starts over.
+  /// The digest of everything given since the start (or the last final), as its 32 bytes;
+  /// the object then starts over.
+  std::string finalBytes();
+  /// The same as 64 lower-case hex digits.
   std::string finalHex();
 
  private:

@@ -1,6 +1,7 @@
 #include "hosts/xmpp/jingle/FileStream.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,7 +56,7 @@ class HashBeside {
   std::string base64() {
     if (!m_batch.empty()) handOver();
     finish();
-    return m_hash.base64();
+    return toBase64(m_hash.finalBytes());
   }
 
  private:
@@ -98,7 +99,7 @@ class HashBeside {
 
   Batch m_batch;  // on the stream's thread only
   std::size_t m_nBatchBytes = 0;
-  Sha256 m_hash;
+  hosts::Sha256 m_hash;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<Batch> m_batches;
@@ -114,23 +115,6 @@ struct FdClose {
 };
 
 }  // namespace
-
-Sha256::Sha256() : m_ctx(EVP_MD_CTX_new()) {
-  if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-}
-
-void Sha256::update(const char* pData, std::size_t nSize) {
-  EVP_DigestUpdate(m_ctx.get(), pData, nSize);
-}
-
-std::string Sha256::base64() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int nLength = 0;
-  EVP_DigestFinal_ex(m_ctx.get(), digest, &nLength);
-  return toBase64(reinterpret_cast<const char*>(digest), nLength);
-}
 
 std::string toBase64(const char* pData, std::size_t nSize) {
   std::string sText(4 * ((nSize + 2) / 3), '\0');
@@ -163,7 +147,7 @@ std::optional<std::string> fromBase64(const std::string& sText) {
 std::string sha256OfFile(const std::filesystem::path& path, const std::atomic<bool>& bCancel) {
   FdClose file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.nFd < 0) throw std::runtime_error("cannot read " + path.filename().string());
-  Sha256 hash;
+  hosts::Sha256 hash;
   std::vector<char> buffer(kReadSize);
   for (;;) {
     if (bCancel) throw std::runtime_error("cancelled: the host is quitting");
@@ -173,7 +157,7 @@ std::string sha256OfFile(const std::filesystem::path& path, const std::atomic<bo
     if (nRead == 0) break;
     hash.update(buffer.data(), static_cast<std::size_t>(nRead));
   }
-  return hash.base64();
+  return toBase64(hash.finalBytes());
 }
 
 ByteSource::Piece SocketSource::read(Millis wait) {

@@ -4,8 +4,6 @@
 // that a stream which sends more, stalls, or sends other bytes leaves nothing behind.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,26 +15,16 @@
 
 #include "hosts/common/console/ProgressBar.h"
 #include "hosts/common/console/ReceivedFiles.h"
+#include "hosts/common/console/Sha256.h"
 #include "hosts/common/console/TransferLimits.h"
 #include "hosts/xmpp/jingle/Socks5.h"
 
 namespace velmora::xmpp::jingle {
 
-/// SHA-256 over bytes fed in pieces, given out in base64 as XEP-0300 carries it.
-class Sha256 {
- public:
-  Sha256();
-  void update(const char* pData, std::size_t nSize);
-  std::string base64();
-
- private:
-  struct Release {
-    void operator()(EVP_MD_CTX* pCtx) const { EVP_MD_CTX_free(pCtx); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Release> m_ctx;
-};
-
 std::string toBase64(const char* pData, std::size_t nSize);
+inline std::string toBase64(const std::string& sBytes) {
+  return toBase64(sBytes.data(), sBytes.size());
+}
 /// The bytes of base64 text; nothing when it is not base64.
 std::optional<std::string> fromBase64(const std::string& sText);
 

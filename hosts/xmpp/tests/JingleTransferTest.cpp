@@ -21,9 +21,9 @@ using hosts::testing::TempFolder;
 using namespace std::chrono_literals;
 
 std::string sha256Of(const std::string& sBytes) {
-  Sha256 hash;
+  hosts::Sha256 hash;
   hash.update(sBytes.data(), sBytes.size());
-  return hash.base64();
+  return toBase64(hash.finalBytes());
 }
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
