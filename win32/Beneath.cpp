@@ -69,6 +69,17 @@ bool isOneName(const Text& sName) {
          sName.find_first_of(u"\\/:*?\"<>|") == Text::npos;
 }
 
+// True where the system answers a handle's final path with the path the handle was opened by,
+// whatever has been renamed since. The Wine server records that path when it opens a file or
+// directory and keeps it: a rename made since, by this process or any other, leaves every handle
+// opened before it with the old path (and a name opened beneath such a handle with one worked
+// out from it). Windows follows renames.
+bool finalPathsStayAsOpened() {
+  static const bool bStay =
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return bStay;
+}
+
 // A held directory. The root opened beneath itself shares the root's handle, since a second
 // handle on the same object costs a round trip to the Wine server for nothing where the request
 // only asks whether it is there; it is opened afresh beneath itself when it is read, since Wine
@@ -87,10 +98,19 @@ class Win32DirectoryHandle final : public platform::DirectoryHandle {
   Reading reading() const { return m_reading; }
   platform::ObjectIdentity identity() const override { return m_identity; }
 
+  /// The comparable final path of the directory now, for comparing with what has been opened
+  /// beneath it (so it is there: a deleted directory is empty); empty when the system cannot
+  /// tell. Asked afresh each time, since a directory renamed while it is held has a new one,
+  /// except where the system would only repeat the path it was opened by: under Wine each
+  /// asking is a round trip to its server for the same text, so it is asked once.
+  std::wstring finalPath() const;
+
  private:
   std::shared_ptr<const FileHandle> m_handle;
   platform::ObjectIdentity m_identity;
   Reading m_reading;
+  mutable std::mutex m_finalMutex;
+  mutable std::wstring m_sFinalAsOpened;  // once asked, where it stays as opened
 };
 
 const Win32DirectoryHandle& held(const platform::DirectoryHandle& directory) {
@@ -165,11 +185,11 @@ FileHandle openRelative(HANDLE directory, const std::wstring& sRelative, Opened 
   throw errorFor(nCode, Text());
 }
 
-// The comparable final path of the held root, asked afresh: a root renamed while it is held
-// has a new one. Empty when the root is gone.
-std::wstring rootFinalPath(HANDLE root) {
-  if (isGone(root)) return {};
-  return comparable(finalPathOf(root));
+std::wstring Win32DirectoryHandle::finalPath() const {
+  if (!finalPathsStayAsOpened()) return comparable(finalPathOf(get()));
+  const std::lock_guard lock(m_finalMutex);
+  if (m_sFinalAsOpened.empty()) m_sFinalAsOpened = comparable(finalPathOf(get()));
+  return m_sFinalAsOpened;
 }
 
 }  // namespace
@@ -225,7 +245,7 @@ std::unique_ptr<platform::DirectoryHandle> Win32Services::openBeneath(
   FileHandle handle = openRelative(rootHandle, *sRelative, Opened::Directory);
   if (!handle) return nullptr;
   // Checked on the handle that was opened, the one that will be read: where it is now.
-  const std::wstring sRoot = rootFinalPath(rootHandle);
+  const std::wstring sRoot = held(root).finalPath();
   const std::wstring sFinal = comparable(finalPathOf(handle.get()));
   if (sRoot.empty() || sFinal.empty() || !isSameOrBeneath(sFinal, sRoot)) return nullptr;
   const platform::ObjectIdentity identity = identityOf(handle.get(), false);
@@ -288,7 +308,7 @@ platform::Resolved Win32Services::resolveBeneath(const platform::DirectoryHandle
   const HANDLE rootHandle = held(root).get();
   const FileHandle handle = openRelative(rootHandle, *sRelative, Opened::Anything);
   if (!handle) return resolved;
-  const std::wstring sRoot = rootFinalPath(rootHandle);
+  const std::wstring sRoot = held(root).finalPath();
   const std::wstring sFinal = comparable(finalPathOf(handle.get()));
   const std::optional<DWORD> nAttributes = attributesOf(handle.get());
   if (!nAttributes || sRoot.empty() || sFinal.empty() || !isSameOrBeneath(sFinal, sRoot)) {
