@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -179,6 +180,11 @@ std::size_t writeDownload(char* pData, std::size_t nSize, std::size_t nCount, vo
 
 namespace {
 
+// How long a PUT's body waits for the server's "100 Continue" after the headers. prosody's
+// answer is held back about 40 ms by the acknowledgement of its TLS 1.3 session tickets; a
+// server reads a request's head within a millisecond or two, which is all the wait must cover.
+constexpr std::chrono::milliseconds kContinueWait{20};
+
 // The file read for a PUT, each piece given to the digest as it goes.
 struct UploadSource {
   std::FILE* pFile;
@@ -212,8 +218,13 @@ std::optional<std::string> putFile(const std::string& sUrl, const std::string& s
   auto curl = newRequest(sUrl, settings, target, error_buffer);
   if (!curl) return std::string("libcurl cannot start a request");
   curl_slist* pList = nullptr;
-  // Without an empty "Expect:" curl waits for a "100 Continue" some servers never send.
-  pList = curl_slist_append(pList, "Expect:");
+  // The headers go out alone and the body follows the server's "100 Continue", or a short
+  // wait for it: a server that reads the head together with the first of the body can go on
+  // reading the whole body out of step with its TLS records (prosody then pauses the
+  // connection after each read and takes the upload at a third of its speed). A server that
+  // never answers 100-continue costs that wait once, and one that refuses at once is spared
+  // the body.
+  pList = curl_slist_append(pList, "Expect: 100-continue");
   pList = curl_slist_append(pList, "Content-Type: application/octet-stream");
   for (const auto& [sName, sValue] : headers) {
     pList = curl_slist_append(pList, (sName + ": " + sValue).c_str());
@@ -225,6 +236,8 @@ std::optional<std::string> putFile(const std::string& sUrl, const std::string& s
   curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readUpload);
   curl_easy_setopt(curl.get(), CURLOPT_READDATA, &source);
   curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
+  curl_easy_setopt(curl.get(), CURLOPT_EXPECT_100_TIMEOUT_MS,
+                   static_cast<long>(kContinueWait.count()));
   const CURLcode code = curl_easy_perform(curl.get());
   if (code != CURLE_OK) return failure(code, error_buffer, target);
   return statusProblem(curl.get(), 200, 299);
