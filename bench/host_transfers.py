@@ -283,7 +283,9 @@ class XmppBench:
         self.host.expect(rf"^uploaded {shown} to {CONTACT}: {FILE_NAME}$", 60)
         seconds = self.host.matched_at - started
         peak = self.host.peak_kib()
-        _, url = self.contact.wait_message(SERVE, lambda body: body.startswith("https://"), 30)
+        # The link's message: "NAME: URL" in the body, the URL alone as its out-of-band data.
+        _, url = self.contact.wait_message(SERVE, lambda body: f"{FILE_NAME}: https://" in body,
+                                           30)
         self.check(url, path, "velmora-xmpp")
         return seconds, peak, before
 
