@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "hosts/xmpp/DownloadCheck.h"
 
@@ -24,12 +26,46 @@ struct FileClose {
   void operator()(std::FILE* pFile) const { std::fclose(pFile); }
 };
 
-// Adds the extra certificates to the store curl has already filled from the system's.
-CURLcode trustMore(CURL*, void* pSslCtx, void* pCaFile) {
-  X509_STORE* pStore = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(pSslCtx));
-  if (X509_STORE_load_locations(pStore, static_cast<const char*>(pCaFile), nullptr) != 1) {
-    return CURLE_SSL_CACERT_BADFILE;
+struct StoreRelease {
+  void operator()(X509_STORE* pStore) const { X509_STORE_free(pStore); }
+};
+using StoreHandle = std::unique_ptr<X509_STORE, StoreRelease>;
+
+// libcurl's own bundle and folder of the system's certificates (from how it was built), and
+// the extra file (empty: none), in a new store; null when one cannot be read.
+StoreHandle readTrustStore(CURL* pCurl, const std::string& sExtraCaFile) {
+  StoreHandle store(X509_STORE_new());
+  if (!store) return store;
+  char* pBundle = nullptr;
+  char* pFolder = nullptr;
+  curl_easy_getinfo(pCurl, CURLINFO_CAINFO, &pBundle);
+  curl_easy_getinfo(pCurl, CURLINFO_CAPATH, &pFolder);
+  const bool bRead =
+      (!pBundle || X509_STORE_load_file(store.get(), pBundle) == 1) &&
+      (!pFolder || X509_STORE_load_path(store.get(), pFolder) == 1) &&
+      (sExtraCaFile.empty() || X509_STORE_load_file(store.get(), sExtraCaFile.c_str()) == 1);
+  if (!bRead) return nullptr;
+  // As libcurl sets its own store: an intermediate certificate trusted is an anchor.
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+  return store;
+}
+
+// The certificates a request trusts, read once for each extra file and shared by every
+// request's TLS context (libcurl, left to itself, reads its bundle again for each new
+// request: 25-50 ms each time here, as long as the TLS handshake and 2 MiB of an upload on
+// loopback together). A file that cannot be read is tried again by the next request.
+CURLcode trustCertificates(CURL* pCurl, void* pSslCtx, void* pExtraCaFile) {
+  static std::mutex mutex;
+  static std::map<std::string, StoreHandle> stores;
+  const auto& sExtraCaFile = *static_cast<const std::string*>(pExtraCaFile);
+  const std::lock_guard lock(mutex);
+  auto found = stores.find(sExtraCaFile);
+  if (found == stores.end()) {
+    StoreHandle store = readTrustStore(pCurl, sExtraCaFile);
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    found = stores.emplace(sExtraCaFile, std::move(store)).first;
   }
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(pSslCtx), found->second.get());
   return CURLE_OK;
 }
 
@@ -93,10 +129,11 @@ std::unique_ptr<CURL, CurlRelease> newRequest(const std::string& sUrl, const Htt
   curl_easy_setopt(p, CURLOPT_XFERINFOFUNCTION, reportProgress);
   curl_easy_setopt(p, CURLOPT_XFERINFODATA, &progress);
   curl_easy_setopt(p, CURLOPT_USERAGENT, "velmora-xmpp/1.0");
-  if (!settings.sExtraCaFile.empty()) {
-    curl_easy_setopt(p, CURLOPT_SSL_CTX_FUNCTION, trustMore);
-    curl_easy_setopt(p, CURLOPT_SSL_CTX_DATA, settings.sExtraCaFile.c_str());
-  }
+  // The trusted certificates come from trustCertificates, not from libcurl's own reading.
+  curl_easy_setopt(p, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(p, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(p, CURLOPT_SSL_CTX_FUNCTION, trustCertificates);
+  curl_easy_setopt(p, CURLOPT_SSL_CTX_DATA, &settings.sExtraCaFile);
   return curl;
 }
 
