@@ -220,6 +220,8 @@ class IrcBench:
 
 
 SERVE = "serve@bench.test"
+# How long velmora-xmpp's PUT waits for "100 Continue" before it sends the body, in seconds.
+UPLOAD_CONTINUE_WAIT = "0.02"
 CONTACT = "bench@bench.test"
 
 
@@ -290,12 +292,14 @@ class XmppBench:
         return seconds, peak, before
 
     def plain_send(self, path, size):
-        """curl -T to a slot the contact asks for, with the headers the host sends; curl's own
-        total time (connection, TLS, the upload and the answer)."""
+        """curl -T to a slot the contact asks for, with the headers the host sends and its wait
+        for "100 Continue" (UPLOAD_CONTINUE_WAIT); curl's own total time (connection, TLS, the
+        upload and the answer)."""
         put_url, headers, get_url = self.contact.upload_slot(
             self.server.upload_domain, FILE_NAME, size)
         command = ["curl", "-sS", "--fail", "--cacert", self.ca.cert, "-T", path,
-                   "-H", "Expect:", "-H", "Content-Type: application/octet-stream",
+                   "-H", "Expect: 100-continue", "--expect100-timeout", UPLOAD_CONTINUE_WAIT,
+                   "-H", "Content-Type: application/octet-stream",
                    "-o", "/dev/null", "-w", "%{time_total}"]
         for name, value in headers:
             command += ["-H", f"{name}: {value}"]
