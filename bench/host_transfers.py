@@ -274,16 +274,20 @@ class XmppBench:
         self.checked.add(who)
 
     def host_send(self, path, size):
-        """From the host's first progress line to its "uploaded" line."""
+        """The host's own time for the PUT, as its audit line gives it: taken on the transfer's
+        thread around the whole request (connection, TLS, the upload and the answer), as curl's
+        total time is. (The console's lines about it come from the host's main loop, which
+        wakes every 50 ms: timed between them, an upload took up to 50 ms more.)"""
         self.host.mark()
         before = self.host.resident_kib()
         self.host.reset_peak()
         self.contact.send(SERVE, f"!get {FILE_NAME}")
         shown = f"{size / MIB:.1f} MiB"
-        self.host.expect(rf"^\[[#.]+\] +\d+%  .* of {shown}  to {CONTACT}: {FILE_NAME}$", 30)
-        started = self.host.matched_at
-        self.host.expect(rf"^uploaded {shown} to {CONTACT}: {FILE_NAME}$", 60)
-        seconds = self.host.matched_at - started
+        audit = self.host.expect(
+            rf'transfer contact="{CONTACT}" name="{FILE_NAME}" outcome=acknowledged '
+            rf"bytes={size} size={size} seconds=([0-9.]+) ", 60)
+        seconds = float(audit.group(1))
+        self.host.expect(rf"^uploaded {shown} to {CONTACT}: {FILE_NAME}$", 30)
         peak = self.host.peak_kib()
         # The link's message: "NAME: URL" in the body, the URL alone as its out-of-band data.
         _, url = self.contact.wait_message(SERVE, lambda body: f"{FILE_NAME}: https://" in body,
