@@ -220,6 +220,8 @@ class IrcBench:
 
 
 SERVE = "serve@bench.test"
+# How long velmora-xmpp's PUT waits for "100 Continue" before it sends the body, in seconds.
+UPLOAD_CONTINUE_WAIT = "0.02"
 CONTACT = "bench@bench.test"
 
 
@@ -272,28 +274,36 @@ class XmppBench:
         self.checked.add(who)
 
     def host_send(self, path, size):
-        """From the host's first progress line to its "uploaded" line."""
+        """The host's own time for the PUT, as its audit line gives it: taken on the transfer's
+        thread around the whole request (connection, TLS, the upload and the answer), as curl's
+        total time is. (The console's lines about it come from the host's main loop, which
+        wakes every 50 ms: timed between them, an upload took up to 50 ms more.)"""
         self.host.mark()
         before = self.host.resident_kib()
         self.host.reset_peak()
         self.contact.send(SERVE, f"!get {FILE_NAME}")
         shown = f"{size / MIB:.1f} MiB"
-        self.host.expect(rf"^\[[#.]+\] +\d+%  .* of {shown}  to {CONTACT}: {FILE_NAME}$", 30)
-        started = self.host.matched_at
-        self.host.expect(rf"^uploaded {shown} to {CONTACT}: {FILE_NAME}$", 60)
-        seconds = self.host.matched_at - started
+        audit = self.host.expect(
+            rf'transfer contact="{CONTACT}" name="{FILE_NAME}" outcome=acknowledged '
+            rf"bytes={size} size={size} seconds=([0-9.]+) ", 60)
+        seconds = float(audit.group(1))
+        self.host.expect(rf"^uploaded {shown} to {CONTACT}: {FILE_NAME}$", 30)
         peak = self.host.peak_kib()
-        _, url = self.contact.wait_message(SERVE, lambda body: body.startswith("https://"), 30)
+        # The link's message: "NAME: URL" in the body, the URL alone as its out-of-band data.
+        _, url = self.contact.wait_message(SERVE, lambda body: f"{FILE_NAME}: https://" in body,
+                                           30)
         self.check(url, path, "velmora-xmpp")
         return seconds, peak, before
 
     def plain_send(self, path, size):
-        """curl -T to a slot the contact asks for, with the headers the host sends; curl's own
-        total time (connection, TLS, the upload and the answer)."""
+        """curl -T to a slot the contact asks for, with the headers the host sends and its wait
+        for "100 Continue" (UPLOAD_CONTINUE_WAIT); curl's own total time (connection, TLS, the
+        upload and the answer)."""
         put_url, headers, get_url = self.contact.upload_slot(
             self.server.upload_domain, FILE_NAME, size)
         command = ["curl", "-sS", "--fail", "--cacert", self.ca.cert, "-T", path,
-                   "-H", "Expect:", "-H", "Content-Type: application/octet-stream",
+                   "-H", "Expect: 100-continue", "--expect100-timeout", UPLOAD_CONTINUE_WAIT,
+                   "-H", "Content-Type: application/octet-stream",
                    "-o", "/dev/null", "-w", "%{time_total}"]
         for name, value in headers:
             command += ["-H", f"{name}: {value}"]

@@ -4,9 +4,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "hosts/xmpp/DownloadCheck.h"
 
@@ -23,12 +26,46 @@ struct FileClose {
   void operator()(std::FILE* pFile) const { std::fclose(pFile); }
 };
 
-// Adds the extra certificates to the store curl has already filled from the system's.
-CURLcode trustMore(CURL*, void* pSslCtx, void* pCaFile) {
-  X509_STORE* pStore = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(pSslCtx));
-  if (X509_STORE_load_locations(pStore, static_cast<const char*>(pCaFile), nullptr) != 1) {
-    return CURLE_SSL_CACERT_BADFILE;
+struct StoreRelease {
+  void operator()(X509_STORE* pStore) const { X509_STORE_free(pStore); }
+};
+using StoreHandle = std::unique_ptr<X509_STORE, StoreRelease>;
+
+// libcurl's own bundle and folder of the system's certificates (from how it was built), and
+// the extra file (empty: none), in a new store; null when one cannot be read.
+StoreHandle readTrustStore(CURL* pCurl, const std::string& sExtraCaFile) {
+  StoreHandle store(X509_STORE_new());
+  if (!store) return store;
+  char* pBundle = nullptr;
+  char* pFolder = nullptr;
+  curl_easy_getinfo(pCurl, CURLINFO_CAINFO, &pBundle);
+  curl_easy_getinfo(pCurl, CURLINFO_CAPATH, &pFolder);
+  const bool bRead =
+      (!pBundle || X509_STORE_load_file(store.get(), pBundle) == 1) &&
+      (!pFolder || X509_STORE_load_path(store.get(), pFolder) == 1) &&
+      (sExtraCaFile.empty() || X509_STORE_load_file(store.get(), sExtraCaFile.c_str()) == 1);
+  if (!bRead) return nullptr;
+  // As libcurl sets its own store: an intermediate certificate trusted is an anchor.
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+  return store;
+}
+
+// The certificates a request trusts, read once for each extra file and shared by every
+// request's TLS context (libcurl, left to itself, reads its bundle again for each new
+// request: 25-50 ms each time here, as long as the TLS handshake and 2 MiB of an upload on
+// loopback together). A file that cannot be read is tried again by the next request.
+CURLcode trustCertificates(CURL* pCurl, void* pSslCtx, void* pExtraCaFile) {
+  static std::mutex mutex;
+  static std::map<std::string, StoreHandle> stores;
+  const auto& sExtraCaFile = *static_cast<const std::string*>(pExtraCaFile);
+  const std::lock_guard lock(mutex);
+  auto found = stores.find(sExtraCaFile);
+  if (found == stores.end()) {
+    StoreHandle store = readTrustStore(pCurl, sExtraCaFile);
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    found = stores.emplace(sExtraCaFile, std::move(store)).first;
   }
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(pSslCtx), found->second.get());
   return CURLE_OK;
 }
 
@@ -92,10 +129,11 @@ std::unique_ptr<CURL, CurlRelease> newRequest(const std::string& sUrl, const Htt
   curl_easy_setopt(p, CURLOPT_XFERINFOFUNCTION, reportProgress);
   curl_easy_setopt(p, CURLOPT_XFERINFODATA, &progress);
   curl_easy_setopt(p, CURLOPT_USERAGENT, "velmora-xmpp/1.0");
-  if (!settings.sExtraCaFile.empty()) {
-    curl_easy_setopt(p, CURLOPT_SSL_CTX_FUNCTION, trustMore);
-    curl_easy_setopt(p, CURLOPT_SSL_CTX_DATA, settings.sExtraCaFile.c_str());
-  }
+  // The trusted certificates come from trustCertificates, not from libcurl's own reading.
+  curl_easy_setopt(p, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(p, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(p, CURLOPT_SSL_CTX_FUNCTION, trustCertificates);
+  curl_easy_setopt(p, CURLOPT_SSL_CTX_DATA, &settings.sExtraCaFile);
   return curl;
 }
 
@@ -179,6 +217,11 @@ std::size_t writeDownload(char* pData, std::size_t nSize, std::size_t nCount, vo
 
 namespace {
 
+// How long a PUT's body waits for the server's "100 Continue" after the headers. prosody's
+// answer is held back about 40 ms by the acknowledgement of its TLS 1.3 session tickets; a
+// server reads a request's head within a millisecond or two, which is all the wait must cover.
+constexpr std::chrono::milliseconds kContinueWait{20};
+
 // The file read for a PUT, each piece given to the digest as it goes.
 struct UploadSource {
   std::FILE* pFile;
@@ -212,8 +255,13 @@ std::optional<std::string> putFile(const std::string& sUrl, const std::string& s
   auto curl = newRequest(sUrl, settings, target, error_buffer);
   if (!curl) return std::string("libcurl cannot start a request");
   curl_slist* pList = nullptr;
-  // Without an empty "Expect:" curl waits for a "100 Continue" some servers never send.
-  pList = curl_slist_append(pList, "Expect:");
+  // The headers go out alone and the body follows the server's "100 Continue", or a short
+  // wait for it: a server that reads the head together with the first of the body can go on
+  // reading the whole body out of step with its TLS records (prosody then pauses the
+  // connection after each read and takes the upload at a third of its speed). A server that
+  // never answers 100-continue costs that wait once, and one that refuses at once is spared
+  // the body.
+  pList = curl_slist_append(pList, "Expect: 100-continue");
   pList = curl_slist_append(pList, "Content-Type: application/octet-stream");
   for (const auto& [sName, sValue] : headers) {
     pList = curl_slist_append(pList, (sName + ": " + sValue).c_str());
@@ -225,6 +273,8 @@ std::optional<std::string> putFile(const std::string& sUrl, const std::string& s
   curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readUpload);
   curl_easy_setopt(curl.get(), CURLOPT_READDATA, &source);
   curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
+  curl_easy_setopt(curl.get(), CURLOPT_EXPECT_100_TIMEOUT_MS,
+                   static_cast<long>(kContinueWait.count()));
   const CURLcode code = curl_easy_perform(curl.get());
   if (code != CURLE_OK) return failure(code, error_buffer, target);
   return statusProblem(curl.get(), 200, 299);
