@@ -295,7 +295,7 @@ class XmppBench:
         self.host.expect(rf"^uploaded {shown} to {CONTACT}: {FILE_NAME}$", 60)
         seconds = self.host.matched_at - started
         peak = self.host.peak_kib()
-        _, url = self.contact.wait_message(SERVE, lambda body: body.startswith("https://"), 30)
+        _, url = self.contact.wait_message(SERVE, lambda body: "https://" in body, 30)
         self.check(url, path, "velmora-xmpp")
         return seconds, peak, before
 
