@@ -1,6 +1,6 @@
 // A SHA-256 taken on a thread of its own beside a transfer, so that hashing the bytes as they go
-// out does not hold back the network thread that sends them: on one core SHA-256 runs at about
-// the speed of a loopback copy, and the two in turn on one thread go at half of either. The
+// out does not hold back the network thread that sends them: on one core SHA-256 is no faster
+// than a loopback copy, and the two in turn on one thread go at about half its speed. The
 // sender hands over each buffer once its bytes are sent; the buffer comes back through onHashed
 // (on the hashing thread) once they are in the digest, so the memory stays the buffers the
 // sender owns, and the digest is of the very bytes sent. A range of a file (the part a resuming
