@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The network hosts' file transfers against a plain copy of the same bytes, on 127.0.0.1, in
 one run: velmora-irc sends a file by DCC, offered actively (the contact connects) and passively
-(the host connects), against a plain TCP copy (a process of its own reading the file and
+(the host connects), and resumed from the middle of the file (DCC RESUME and ACCEPT), against
+a plain TCP copy of the bytes sent (a process of its own reading the file and
 writing it into the socket 1 MiB at a time, and again handing it over with sendfile) in the same
-direction; velmora-xmpp uploads the file to a slot of a
+direction, beside the speed of SHA-256 alone over the file (the host hashes every byte it sends); velmora-xmpp uploads the file to a slot of a
 prosody server's HTTP upload, against curl -T of the same bytes, with the same headers, to a slot
 of the same server asked for the same way. Both sides of a pair are received by the same
 receiver: for DCC a receiver in this process that acknowledges each read as DCC clients do; for
@@ -16,6 +17,7 @@ every process started is listed in the work folder's pids file, so that whoever 
 end them by id if it is cut short."""
 
 import argparse
+import hashlib
 import os
 import socket
 import statistics
@@ -47,23 +49,24 @@ PLAIN_WAYS = ("read and write", "sendfile")
 # The DCC receiving side ---------------------------------------------------------------------
 
 
-def receive_dcc(sock, expected):
-    """Reads the whole file from a connected socket, acknowledging each read with the count so
-    far (32 bits, big-endian), and returns the seconds from the connection to the last byte. The
-    bytes are checked against the original once the clock has stopped."""
-    received = bytearray(len(expected))
+def receive_dcc(sock, expected, position=0):
+    """Reads the file from a connected socket, from position on, acknowledging each read with
+    the count so far from the file's start (32 bits, big-endian, as resuming clients count), and
+    returns the seconds from the connection to the last byte. The bytes are checked against the
+    original once the clock has stopped."""
+    received = bytearray(len(expected) - position)
     view = memoryview(received)
     done = 0
     sock.settimeout(60)
     start = time.perf_counter()
-    while done < len(expected):
+    while done < len(received):
         count = sock.recv_into(view[done:done + (1 << 20)])
         if not count:
-            raise AssertionError(f"the sender closed after {done} of {len(expected)} bytes")
+            raise AssertionError(f"the sender closed after {done} of {len(received)} bytes")
         done += count
-        sock.sendall(struct.pack("!I", done & 0xFFFFFFFF))
+        sock.sendall(struct.pack("!I", (position + done) & 0xFFFFFFFF))
     seconds = time.perf_counter() - start
-    if received != expected:
+    if received != expected[position:]:
         raise AssertionError("the bytes received differ from the file sent")
     return seconds
 
@@ -82,11 +85,11 @@ def drain_acknowledgements(sock, size, outcome):
             return
 
 
-def plain_send(path, connect_port, way):
+def plain_send(path, connect_port, way, position):
     """The plain copy (run as a process of its own): listens on a free port of 127.0.0.1 and
-    names it on standard output, or connects to connect_port; writes the file into the socket as it
-    reads it, PLAIN_BLOCK at a time, or hands it over with sendfile, while a thread reads the
-    acknowledgements."""
+    names it on standard output, or connects to connect_port; writes the file from position on
+    into the socket as it reads it, PLAIN_BLOCK at a time, or hands it over with sendfile, while
+    a thread reads the acknowledgements."""
     size = os.path.getsize(path)
     if connect_port:
         sock = socket.create_connection(("127.0.0.1", connect_port), timeout=60)
@@ -102,8 +105,9 @@ def plain_send(path, connect_port, way):
     with sock, open(path, "rb") as source:
         reader = threading.Thread(target=drain_acknowledgements, args=(sock, size, outcome))
         reader.start()
+        source.seek(position)
         if way == "sendfile":
-            sock.sendfile(source)
+            sock.sendfile(source, position)
         else:
             while block := source.read(PLAIN_BLOCK):
                 sock.sendall(block)
@@ -114,8 +118,9 @@ def plain_send(path, connect_port, way):
 class PlainSender:
     """This very script started in its plain-copy mode."""
 
-    def __init__(self, path, way, connect_port=None):
-        command = [sys.executable, os.path.abspath(__file__), "--plain-send", path, "--way", way]
+    def __init__(self, path, way, connect_port=None, position=0):
+        command = [sys.executable, os.path.abspath(__file__), "--plain-send", path, "--way", way,
+                   "--from", str(position)]
         if connect_port:
             command += ["--connect", str(connect_port)]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
@@ -166,8 +171,9 @@ class IrcBench:
         text = self.contact.wait_message("vserve", r"^\x01DCC SEND ")
         return text.strip("\x01").split()
 
-    def host_send(self, expected, passive):
-        """The host's transfer: (seconds, peak KiB while sending, resident KiB before)."""
+    def host_send(self, expected, passive, position=0):
+        """The host's transfer, resumed from position unless 0 (actively offered): (seconds, peak
+        KiB while sending, resident KiB before)."""
         self.host.mark()
         before = self.host.resident_kib()
         self.host.reset_peak()
@@ -184,25 +190,31 @@ class IrcBench:
                 self.contact.privmsg("vserve", f"\x01{answer}\x01")
                 sock, _ = listener.accept()
         else:
+            if position:
+                self.contact.messages.clear()
+                self.contact.privmsg("vserve", f"\x01DCC RESUME {name} {port} {position}\x01")
+                self.contact.wait_message(
+                    "vserve", rf"^\x01DCC ACCEPT {name} {port} {position}\x01$")
             sock = socket.create_connection((dotted(address), port), timeout=30)
         with sock:
-            seconds = receive_dcc(sock, expected)
-        self.host.expect(rf"DCC: sent .* to bench: {FILE_NAME}$", 30)
+            seconds = receive_dcc(sock, expected, position)
+        resumed = rf" \(resumed from byte {position}\)" if position else ""
+        self.host.expect(rf"DCC: sent .* to bench: {FILE_NAME}{resumed}$", 30)
         return seconds, self.host.peak_kib(), before
 
-    def plain_send(self, path, expected, passive, way):
+    def plain_send(self, path, expected, passive, way, position=0):
         if passive:
             with socket.socket() as listener:
                 listener.bind(("127.0.0.1", 0))
                 listener.listen(1)
                 listener.settimeout(30)
-                sender = PlainSender(path, way, listener.getsockname()[1])
+                sender = PlainSender(path, way, listener.getsockname()[1], position)
                 sock, _ = listener.accept()
         else:
-            sender = PlainSender(path, way)
+            sender = PlainSender(path, way, position=position)
             sock = socket.create_connection(("127.0.0.1", sender.port), timeout=30)
         with sock:
-            seconds = receive_dcc(sock, expected)
+            seconds = receive_dcc(sock, expected, position)
         sender.wait()
         return seconds
 
@@ -322,6 +334,7 @@ class XmppBench:
 
 
 def measure(pairs, host_send, plain_send, size):
+    """size: the bytes that go over the connection."""
     """Alternates the host's transfer and the plain copy; per pair the throughputs (MiB/s) and
     the ratio, with the host's memory."""
     rows = []
@@ -351,13 +364,26 @@ def summary(transfer, plain_name, rows):
     }
 
 
-def table(results, size, seconds):
+def sha256_speed(expected):
+    """MiB/s of SHA-256 alone over the file in memory, on one core (Python's hashlib is the
+    same OpenSSL the hosts use): the most a send that hashes each byte as it goes out can reach."""
+    runs = []
+    for _ in range(5):
+        start = time.perf_counter()
+        hashlib.sha256(expected).digest()
+        runs.append(time.perf_counter() - start)
+    return len(expected) / MIB / statistics.median(runs)
+
+
+def table(results, size, seconds, sha256):
     lines = [
         f"{size // MIB} MiB from the page cache, on 127.0.0.1; medians of {results[0]['pairs']} "
         f"pairs, the host's transfer and the plain copy in turn; x is the median of the pairs' "
         f"ratios of the host's throughput to the plain copy's (their range beside it); the peak "
         f"is the host's resident maximum while it sends, the resident set before beside it. "
-        f"The whole run took {seconds:.0f} s.",
+        f"The whole run took {seconds:.0f} s. A resumed send starts from the middle of the file "
+        f"(its plain copies send the same half). SHA-256 alone over the file: {sha256:.0f} "
+        f"MiB/s (median of 5, one core).",
         "",
         "| transfer | plain copy | host MiB/s | plain MiB/s | x | x range | host peak MiB "
         "| resident before MiB |",
@@ -403,9 +429,10 @@ def main():
     parser.add_argument("--plain-send", help=argparse.SUPPRESS)
     parser.add_argument("--connect", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--way", choices=PLAIN_WAYS, help=argparse.SUPPRESS)
+    parser.add_argument("--from", dest="position", type=int, default=0, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.plain_send:
-        return plain_send(args.plain_send, args.connect, args.way)
+        return plain_send(args.plain_send, args.connect, args.way, args.position)
     if not (args.irc_binary and args.xmpp_binary and args.work):
         parser.error("--irc-binary, --xmpp-binary and --work are needed")
 
@@ -426,7 +453,7 @@ def main():
         time_irc(args, work, registry, share, path, expected, results)
     if args.only != "irc":
         time_xmpp(args, work, registry, share, path, results)
-    text = table(results, size, time.monotonic() - started)
+    text = table(results, size, time.monotonic() - started, sha256_speed(expected))
     if args.table:
         with open(args.table, "w") as out:
             out.write(text)
@@ -437,13 +464,16 @@ def main():
 def time_irc(args, work, registry, share, path, expected, results):
     size = len(expected)
     irc = IrcBench(args, work, registry, share)
+    middle = size // 2
     try:
-        for passive in (False, True):
+        # (mode, passive, resumed from)
+        for mode, passive, position in (("active", False, 0), ("passive", True, 0),
+                                        ("resumed", False, middle)):
             irc.set_passive(passive)
-            mode = "passive" if passive else "active"
             for way in PLAIN_WAYS:
-                rows = measure(args.pairs, lambda: irc.host_send(expected, passive),
-                               lambda: irc.plain_send(path, expected, passive, way), size)
+                rows = measure(args.pairs, lambda: irc.host_send(expected, passive, position),
+                               lambda: irc.plain_send(path, expected, passive, way, position),
+                               size - position)
                 results.append(summary(f"velmora-irc, DCC {mode}", f"{way}, "
                                        + ("connecting" if passive else "accepting"), rows))
                 print(f"=== DCC {mode} against {way}: {results[-1]['ratio']:.2f} x", flush=True)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -13,6 +14,12 @@ namespace velmora::irc {
 namespace {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
+// A send's buffers: while one is written the others wait to be hashed on the digest's thread.
+// Pieces of 256 KiB take a quarter of the system calls and hand-overs of 64 KiB ones.
+constexpr std::size_t kSendBuffers = 4;
+constexpr std::size_t kSendChunkSize = 256 * 1024;
+// Acknowledgements read at once (4 bytes each; a receiver sends one for each read of its own).
+constexpr std::size_t kAcknowledgementsRead = 4096;
 // How often the pace is sampled, and how long a complete receive waits for the sender to close
 // (every common client closes once its last byte is acknowledged).
 constexpr std::chrono::seconds kPaceSample{1};
@@ -152,15 +159,40 @@ std::shared_ptr<DccSend> DccSend::open(asio::io_context& io, const std::string& 
     ::close(nFd);
     throw std::system_error(nError, std::generic_category(), sPath);
   }
-  return std::shared_ptr<DccSend>(
+  std::shared_ptr<DccSend> send(
       new DccSend(io, nFd, static_cast<std::uint64_t>(info.st_size), timeouts));
+  send->m_digest = std::make_unique<hosts::Sha256Beside>(send->digestEvents());
+  return send;
+}
+
+DccSend::FileHandle::~FileHandle() {
+  ::close(nFd);
 }
 
 DccSend::DccSend(asio::io_context& io, int nFd, std::uint64_t nSize, TransferTimeouts timeouts)
-    : DccTransfer(io, timeouts), m_nFd(nFd), m_nSize(nSize), m_chunk(kChunkSize) {}
+    : DccTransfer(io, timeouts), m_file{nFd}, m_nSize(nSize), m_acks(kAcknowledgementsRead) {
+  m_freeBuffers.reserve(kSendBuffers);
+}
 
+// The digest's thread is stopped (and the file closed after it) before the rest goes.
 DccSend::~DccSend() {
-  ::close(m_nFd);
+  m_digest.reset();
+}
+
+hosts::Sha256Beside::Events DccSend::digestEvents() {
+  const std::weak_ptr<DccSend> weak = self<DccSend>();
+  const asio::any_io_executor io = m_socket.get_executor();
+  return {[weak, io](hosts::Sha256Beside::Buffer buffer) {
+            asio::post(io, [weak, buffer = std::move(buffer)]() mutable {
+              if (const auto send = weak.lock()) send->bufferHashed(std::move(buffer));
+            });
+          },
+          [weak, io] {
+            asio::post(io, [weak] {
+              if (const auto send = weak.lock())
+                send->finish(false, "the file cannot be read any more");
+            });
+          }};
 }
 
 void DccSend::awaitAnswer() {
@@ -172,34 +204,29 @@ bool DccSend::resumeFrom(std::uint64_t nPosition) {
   if (nPosition > m_nSize || started() || finished()) return false;
   m_nStart = m_nSent = m_nHandedOver = m_nAcknowledged = nPosition;
   progress(nPosition);
+  // A resumed send's digest is the whole file's: the part the receiver already has is read into
+  // it on the digest's thread from now on, while the receiver connects; what is sent follows it.
+  m_digest->restart();
+  m_digest->addFileRange(m_file.nFd, 0, nPosition);
   return true;
 }
 
 void DccSend::onConnected() {
-  readAcknowledgement();
-  hashSkippedPart(0);
+  for (std::size_t i = 0; i < kSendBuffers; ++i) {
+    m_freeBuffers.emplace_back(kSendChunkSize);
+  }
+  readAcknowledgements();
+  sendChunk();
 }
 
-// A resumed send's digest is the whole file's: the part the receiver already has is read into
-// it first, a chunk per turn of the network thread, so that the other transfers and contacts
-// go on meanwhile; then the rest is sent and hashed as it goes out.
-void DccSend::hashSkippedPart(std::uint64_t nHashed) {
+void DccSend::bufferHashed(hosts::Sha256Beside::Buffer buffer) {
   if (finished()) return;
-  if (nHashed == m_nStart) return sendChunk();
-  const std::size_t nWant =
-      static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, m_nStart - nHashed));
-  ssize_t nRead;
-  do {
-    nRead = ::pread(m_nFd, m_chunk.data(), nWant, static_cast<off_t>(nHashed));
-  } while (nRead < 0 && errno == EINTR);
-  if (nRead <= 0) return finish(false, "the file cannot be read any more");
-  m_digest.update(m_chunk.data(), static_cast<std::size_t>(nRead));
-  asio::post(m_socket.get_executor(),
-             [self = self<DccSend>(), nNext = nHashed + static_cast<std::uint64_t>(nRead)] {
-               self->hashSkippedPart(nNext);
-             });
+  m_freeBuffers.push_back(std::move(buffer));
+  if (m_nSent < m_nSize) sendChunk();
 }
 
+// The network's thread only reads the file and writes the socket; the bytes are hashed on the
+// digest's thread while the next buffer goes out, and at most kSendBuffers are out at once.
 void DccSend::sendChunk() {
   if (m_nSent == m_nSize) {
     stopWatching();
@@ -208,44 +235,66 @@ void DccSend::sendChunk() {
     if (!finished()) armTimer(m_timeouts.stall, notConfirmed());
     return;
   }
+  if (m_bWriting || m_freeBuffers.empty()) return;
+  hosts::Sha256Beside::Buffer buffer = std::move(m_freeBuffers.back());
+  m_freeBuffers.pop_back();
   const std::size_t nWant =
-      static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, m_nSize - m_nSent));
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), m_nSize - m_nSent));
   ssize_t nRead;
   do {
-    nRead = ::pread(m_nFd, m_chunk.data(), nWant, static_cast<off_t>(m_nSent));
+    nRead = ::pread(m_file.nFd, buffer.data(), nWant, static_cast<off_t>(m_nSent));
   } while (nRead < 0 && errno == EINTR);
   if (nRead <= 0) return finish(false, "the file cannot be read any more");
   // An acknowledgement may overtake the completion of the write that carried its bytes.
   m_nHandedOver = m_nSent + static_cast<std::uint64_t>(nRead);
-  asio::async_write(m_socket, asio::buffer(m_chunk.data(), static_cast<std::size_t>(nRead)),
-                    [self = self<DccSend>()](std::error_code error, std::size_t nWritten) {
+  m_bWriting = true;
+  // The buffer travels with the write: its data stays where it is while the vector moves.
+  const asio::const_buffer bytes(buffer.data(), static_cast<std::size_t>(nRead));
+  asio::async_write(m_socket, bytes,
+                    [self = self<DccSend>(), buffer = std::move(buffer)](
+                        std::error_code error, std::size_t nWritten) mutable {
+                      self->m_bWriting = false;
                       if (self->finished()) return;
                       if (error) return self->receiverClosed();
-                      self->m_digest.update(self->m_chunk.data(), nWritten);
+                      self->m_digest->add(std::move(buffer), nWritten);
                       self->m_nSent += nWritten;
                       self->progress(self->m_nSent);
                       self->sendChunk();
                     });
 }
 
-void DccSend::readAcknowledgement() {
-  asio::async_read(
-      m_socket, asio::buffer(m_ack), [self = self<DccSend>()](std::error_code error, std::size_t) {
-        if (self->finished()) return;
-        if (error) return self->receiverClosed();
-        const auto nCount =
-            acknowledgedCount(self->m_nAcknowledged, bigEndian32(self->m_ack), self->m_nHandedOver);
-        if (nCount) {
-          self->m_nAcknowledged = *nCount;
-          self->m_bAnyAcknowledgement = true;
-        }
-        self->checkComplete();
-        if (self->finished()) return;
-        if (self->m_nSent == self->m_nSize) {
-          self->armTimer(self->m_timeouts.stall, self->notConfirmed());
-        }
-        self->readAcknowledgement();
-      });
+// Acknowledgements are read as many as have come at once: only the last whole one counts, as
+// each is the receiver's count so far.
+void DccSend::readAcknowledgements() {
+  m_socket.async_read_some(asio::buffer(m_acks.data() + m_nAckBytes, m_acks.size() - m_nAckBytes),
+                           [self = self<DccSend>()](std::error_code error, std::size_t nRead) {
+                             if (self->finished()) return;
+                             if (error) return self->receiverClosed();
+                             self->takeAcknowledgements(nRead);
+                             self->checkComplete();
+                             if (self->finished()) return;
+                             if (self->m_nSent == self->m_nSize) {
+                               self->armTimer(self->m_timeouts.stall, self->notConfirmed());
+                             }
+                             self->readAcknowledgements();
+                           });
+}
+
+void DccSend::takeAcknowledgements(std::size_t nBytes) {
+  const std::size_t nHeld = m_nAckBytes + nBytes;
+  const std::size_t nWhole = nHeld / 4 * 4;
+  // Each whole acknowledgement in turn, so that a count that wraps at 4 GiB is followed.
+  for (std::size_t nAt = 0; nAt < nWhole; nAt += 4) {
+    const auto nCount =
+        acknowledgedCount(m_nAcknowledged, bigEndian32(&m_acks[nAt]), m_nHandedOver);
+    if (nCount) {
+      m_nAcknowledged = *nCount;
+      m_bAnyAcknowledgement = true;
+    }
+  }
+  std::copy(m_acks.begin() + static_cast<std::ptrdiff_t>(nWhole),
+            m_acks.begin() + static_cast<std::ptrdiff_t>(nHeld), m_acks.begin());
+  m_nAckBytes = nHeld - nWhole;
 }
 
 void DccSend::checkComplete() {

@@ -23,6 +23,7 @@
 
 #include "hosts/common/console/ReceivedFiles.h"
 #include "hosts/common/console/Sha256.h"
+#include "hosts/common/console/Sha256Beside.h"
 #include "hosts/common/console/TransferLimits.h"
 
 namespace velmora::irc {
@@ -137,29 +138,41 @@ class DccSend final : public DccTransfer {
   void awaitAnswer();
 
  private:
+  // The file, open until the digest's thread (which may read it) has stopped.
+  struct FileHandle {
+    int nFd;
+    ~FileHandle();
+  };
+
   DccSend(asio::io_context& io, int nFd, std::uint64_t nSize, TransferTimeouts timeouts);
   void onConnected() override;
-  void onEnded() override { m_sSha256 = m_digest.finalHex(); }
-  /// Reads the part a resuming receiver already has into the digest, from nHashed on, then
-  /// starts sending.
-  void hashSkippedPart(std::uint64_t nHashed);
+  void onFailed() override { m_digest->abandonRange(); }
+  void onEnded() override { m_sSha256 = m_digest->finalHex(); }
+  /// The digest gives a buffer back on its own thread; it is sent again on the network's.
+  hosts::Sha256Beside::Events digestEvents();
+  void bufferHashed(hosts::Sha256Beside::Buffer buffer);
+  /// Writes the next piece of the file while a buffer is free and no write is under way.
   void sendChunk();
-  void readAcknowledgement();
+  void readAcknowledgements();
+  /// The receiver's count in the last whole acknowledgement of nBytes more read.
+  void takeAcknowledgements(std::size_t nBytes);
   void checkComplete();
   /// The connection ended before the whole size was acknowledged.
   void receiverClosed();
   std::string notConfirmed() const;
 
-  int m_nFd;
+  FileHandle m_file;
   std::uint64_t m_nSize;
   std::uint64_t m_nStart = 0;
   std::uint64_t m_nSent = 0;
   std::uint64_t m_nHandedOver = 0;    // sent, and the write under way
   std::uint64_t m_nAcknowledged = 0;  // the receiver's count, unwrapped
   bool m_bAnyAcknowledgement = false;
-  std::vector<char> m_chunk;
-  unsigned char m_ack[4] = {};
-  hosts::Sha256 m_digest;
+  bool m_bWriting = false;
+  std::vector<hosts::Sha256Beside::Buffer> m_freeBuffers;
+  std::vector<unsigned char> m_acks;
+  std::size_t m_nAckBytes = 0;                    // of an acknowledgement cut between two reads
+  std::unique_ptr<hosts::Sha256Beside> m_digest;  // set once the transfer exists as a shared one
   std::string m_sSha256;
 };
 
