@@ -5,6 +5,8 @@
 VELMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 VELMORA_JOBS=${VELMORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export VELMORA_ROOT VELMORA_JOBS
+# A server of a scenario that crashes on its way out must not leave a core file in the clone.
+ulimit -c 0
 
 # need_packages PKG...: installs the Debian packages that are missing (as root, via apt-get);
 # as another user it only reports them.
