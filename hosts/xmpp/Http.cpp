@@ -239,6 +239,12 @@ std::size_t readUpload(char* pBuffer, std::size_t nSize, std::size_t nCount, voi
   return nRead;
 }
 
+// The body of the server's answer to a PUT: only its status is read, and libcurl's default
+// would print whatever the server sends on the console.
+std::size_t ignoreAnswerBody(char*, std::size_t nSize, std::size_t nCount, void*) {
+  return nSize * nCount;
+}
+
 }  // namespace
 
 std::optional<std::string> putFile(const std::string& sUrl, const std::string& sPath,
@@ -273,6 +279,7 @@ std::optional<std::string> putFile(const std::string& sUrl, const std::string& s
   curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readUpload);
   curl_easy_setopt(curl.get(), CURLOPT_READDATA, &source);
   curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, ignoreAnswerBody);
   curl_easy_setopt(curl.get(), CURLOPT_EXPECT_100_TIMEOUT_MS,
                    static_cast<long>(kContinueWait.count()));
   const CURLcode code = curl_easy_perform(curl.get());
