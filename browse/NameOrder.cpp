@@ -37,6 +37,11 @@ constexpr std::size_t kRadixSize = 128;
 // another 15).
 constexpr std::size_t kSplitSize = 16384;
 constexpr std::size_t kMaxThreads = 8;
+// A piece bigger than a sixteenth of a thread's share, and than this, is split again: the
+// pieces that the first unit gives differ in how much work they hold (names that share long
+// beginnings take more passes), and smaller pieces even it out among the threads.
+constexpr std::size_t kSmallestSplit = 2048;
+constexpr std::size_t kPiecesPerThread = 16;
 
 bool endsInWord(std::uint64_t nWord) {
   return (nWord & 0xFFFF) == 0;
@@ -52,6 +57,13 @@ class Sorter {
         m_scratch(scratch),
         m_nThreads(std::clamp<std::size_t>(nProcessors, 1, kMaxThreads)) {
     m_scratch.resize(entries.size());
+  }
+
+  /// Gives the entries the places of the names at the same positions of the list.
+  void placeInOrder(Keyed* pBegin, Keyed* pEnd) const {
+    for (Keyed* p = pBegin; p != pEnd; ++p) {
+      p->place = m_names.place(static_cast<std::size_t>(p - m_pBase));
+    }
   }
 
   /// Sorts entries that share their first nDepth lower-cased units.
@@ -70,10 +82,10 @@ class Sorter {
   /// its names differ in and leaves the parts to whichever thread takes them next.
   void sortSplit(Keyed* pBegin, Keyed* pEnd) {
     const std::size_t nThreads = m_nThreads;
-    const std::size_t nLarge =
-        std::max(kSplitSize, static_cast<std::size_t>(pEnd - pBegin) / (2 * nThreads));
-    // The keys of the whole list are loaded first, a share on each thread; the list is split
-    // once the last share is loaded.
+    const std::size_t nLarge = std::max(
+        kSmallestSplit, static_cast<std::size_t>(pEnd - pBegin) / (kPiecesPerThread * nThreads));
+    // The places and keys of the whole list are loaded first, a share on each thread; the list
+    // is split once the last share is loaded.
     PieceQueue queue;
     const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
     std::atomic<std::size_t> nSharesLeft = nThreads;
@@ -85,6 +97,7 @@ class Sorter {
       std::vector<Piece> parts;
       while (const std::optional<Piece> piece = queue.take()) {
         if (piece->bLoadOnly) {
+          placeInOrder(piece->pBegin, piece->pEnd);
           loadKeys(piece->pBegin, piece->pEnd, 0);
           if (--nSharesLeft == 0) parts.push_back({pBegin, pEnd, 0, 0, false, false});
           queue.finish(parts);
@@ -391,10 +404,10 @@ std::vector<platform::NamePlace> sortedOrder(const platform::NameList& names,
   if (space.entries.capacity() > 4 * names.size() + 4096) space = SortSpace();
   std::vector<Keyed>& entries = space.entries;
   entries.resize(names.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].place = names.place(i);
   Sorter sorter(names, lower, entries, space.scratch, nProcessors);
   Keyed* const pBegin = entries.data();
   if (entries.size() < kSplitSize) {
+    sorter.placeInOrder(pBegin, pBegin + entries.size());
     sorter.sortGroup(pBegin, pBegin + entries.size(), 0);
   } else {
     sorter.sortSplit(pBegin, pBegin + entries.size());
