@@ -6,9 +6,10 @@
 
 namespace velmora::browse {
 
-void SortedEntries::order(const LowerCaseTable& lower, SortSpace& space) const {
+void SortedEntries::order(const LowerCaseTable& lower, SortSpace& space,
+                          std::size_t nProcessors) const {
   if (m_pLower) return;
-  m_order = sortedOrder(m_names, lower, space);
+  m_order = sortedOrder(m_names, lower, space, nProcessors);
   m_pLower = &lower;
 }
 
@@ -134,7 +135,7 @@ const DirectorySnapshot& DirectoryView::directorySnapshot() {
 
 const SortedEntries& DirectoryView::subdirectories() {
   const SortedEntries& entries = directorySnapshot().subdirectories;
-  entries.order(lowerCase(), m_subdirectorySort);
+  entries.order(lowerCase(), m_subdirectorySort, processors());
   return entries;
 }
 
@@ -168,8 +169,13 @@ const DirectorySnapshot& DirectoryView::fileSnapshot() {
 
 const SortedEntries& DirectoryView::files() {
   const SortedEntries& entries = fileSnapshot().files;
-  entries.order(lowerCase(), m_fileSort);
+  entries.order(lowerCase(), m_fileSort, processors());
   return entries;
+}
+
+std::size_t DirectoryView::processors() {
+  if (m_nProcessors == 0) m_nProcessors = m_services.usableProcessors();
+  return m_nProcessors;
 }
 
 const LowerCaseTable& DirectoryView::lowerCase() {

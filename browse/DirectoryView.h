@@ -41,8 +41,8 @@ class SortedEntries {
   /// they lie together, since the list is sorted by lower-cased name.
   std::pair<std::size_t, std::size_t> findLower(TextView sLowerName) const;
 
-  /// Sorts the list, the first time only.
-  void order(const LowerCaseTable& lower, SortSpace& space) const;
+  /// Sorts the list, the first time only, on at most nProcessors threads.
+  void order(const LowerCaseTable& lower, SortSpace& space, std::size_t nProcessors) const;
 
  private:
   platform::NameList m_names;
@@ -177,6 +177,9 @@ class DirectoryView {
   /// Made when a list is first ordered.
   std::optional<LowerCaseTable> m_lower;
   const LowerCaseTable& lowerCase();
+  /// The processors the sort may spread over, asked once.
+  std::size_t processors();
+  std::size_t m_nProcessors = 0;  // not asked yet
   // One working space per list, each sized for its own kind: a directory's few subdirectories
   // would otherwise make the space of its many files give back its room at every pass.
   SortSpace m_subdirectorySort;

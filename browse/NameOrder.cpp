@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "browse/ReadAhead.h"
@@ -30,14 +29,19 @@ static_assert(std::tuple_size_v<decltype(Keyed::words)> == kWords);
 
 // Groups this small are sorted by comparing names; up to kRadixSize by comparing one word;
 // bigger ones by a radix sort on that word, which does not mispredict a branch per comparison.
-constexpr std::size_t kSmallGroup = 24;
-constexpr std::size_t kRadixSize = 512;
+constexpr std::size_t kSmallGroup = 16;
+constexpr std::size_t kRadixSize = 128;
 // A list this big is split into pieces by the units in which its names differ, and the pieces
-// are sorted at the same time on as many threads as the machine has cores, at most
+// are sorted at the same time on as many threads as the process has processors, at most
 // kMaxThreads (measured at 1,000,000 names: four threads took 30 ms off the sort, eight
 // another 15).
 constexpr std::size_t kSplitSize = 16384;
 constexpr std::size_t kMaxThreads = 8;
+// A piece bigger than a sixteenth of a thread's share, and than this, is split again: the
+// pieces that the first unit gives differ in how much work they hold (names that share long
+// beginnings take more passes), and smaller pieces even it out among the threads.
+constexpr std::size_t kSmallestSplit = 2048;
+constexpr std::size_t kPiecesPerThread = 16;
 
 bool endsInWord(std::uint64_t nWord) {
   return (nWord & 0xFFFF) == 0;
@@ -46,9 +50,20 @@ bool endsInWord(std::uint64_t nWord) {
 class Sorter {
  public:
   Sorter(const platform::NameList& names, const LowerCaseTable& lower, std::vector<Keyed>& entries,
-         std::vector<Keyed>& scratch)
-      : m_names(names), m_lower(lower), m_pBase(entries.data()), m_scratch(scratch) {
+         std::vector<Keyed>& scratch, std::size_t nProcessors)
+      : m_names(names),
+        m_lower(lower),
+        m_pBase(entries.data()),
+        m_scratch(scratch),
+        m_nThreads(std::clamp<std::size_t>(nProcessors, 1, kMaxThreads)) {
     m_scratch.resize(entries.size());
+  }
+
+  /// Gives the entries the places of the names at the same positions of the list.
+  void placeInOrder(Keyed* pBegin, Keyed* pEnd) const {
+    for (Keyed* p = pBegin; p != pEnd; ++p) {
+      p->place = m_names.place(static_cast<std::size_t>(p - m_pBase));
+    }
   }
 
   /// Sorts entries that share their first nDepth lower-cased units.
@@ -66,11 +81,11 @@ class Sorter {
   /// sorts it or, where it holds much more than a thread's share, splits it by the first unit
   /// its names differ in and leaves the parts to whichever thread takes them next.
   void sortSplit(Keyed* pBegin, Keyed* pEnd) {
-    const std::size_t nThreads = sortThreads();
-    const std::size_t nLarge =
-        std::max(kSplitSize, static_cast<std::size_t>(pEnd - pBegin) / (2 * nThreads));
-    // The keys of the whole list are loaded first, a share on each thread; the list is split
-    // once the last share is loaded.
+    const std::size_t nThreads = m_nThreads;
+    const std::size_t nLarge = std::max(
+        kSmallestSplit, static_cast<std::size_t>(pEnd - pBegin) / (kPiecesPerThread * nThreads));
+    // The places and keys of the whole list are loaded first, a share on each thread; the list
+    // is split once the last share is loaded.
     PieceQueue queue;
     const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
     std::atomic<std::size_t> nSharesLeft = nThreads;
@@ -82,6 +97,7 @@ class Sorter {
       std::vector<Piece> parts;
       while (const std::optional<Piece> piece = queue.take()) {
         if (piece->bLoadOnly) {
+          placeInOrder(piece->pBegin, piece->pEnd);
           loadKeys(piece->pBegin, piece->pEnd, 0);
           if (--nSharesLeft == 0) parts.push_back({pBegin, pEnd, 0, 0, false, false});
           queue.finish(parts);
@@ -160,11 +176,6 @@ class Sorter {
     std::vector<Piece> m_pieces;
     std::size_t m_nBusy = 0;
   };
-
-  static std::size_t sortThreads() {
-    const std::size_t nCores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(nCores, 1, kMaxThreads);
-  }
 
   void sortPiece(const Piece& piece) {
     if (piece.bEnded) {
@@ -337,7 +348,10 @@ class Sorter {
     for (std::size_t b = 0; b < 8; ++b) {
       if ((nDiffer >> (8 * b)) & 0xFF) passes[nPasses++] = b;
     }
-    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    // Only the rows of the passes made are cleared: for a group of a hundred or two entries,
+    // clearing all 8 KiB of counts costs about what counting them does.
+    std::array<std::array<std::uint32_t, 256>, 8> counts;
+    for (std::size_t k = 0; k < nPasses; ++k) counts[k].fill(0);
     for (const Keyed* p = pBegin; p != pEnd; ++p) {
       const std::uint64_t nWordValue = p->words[nWord];
       for (std::size_t k = 0; k < nPasses; ++k) ++counts[k][(nWordValue >> (8 * passes[k])) & 0xFF];
@@ -375,21 +389,25 @@ class Sorter {
   const LowerCaseTable& m_lower;
   const Keyed* m_pBase;
   std::vector<Keyed>& m_scratch;  // the radix sort's second buffer, at the same offsets
+  // More threads than processors only take turns: on two processors eight sorting threads
+  // were slower than two.
+  std::size_t m_nThreads;
 };
 
 }  // namespace
 
 std::vector<platform::NamePlace> sortedOrder(const platform::NameList& names,
-                                             const LowerCaseTable& lower, SortSpace& space) {
+                                             const LowerCaseTable& lower, SortSpace& space,
+                                             std::size_t nProcessors) {
   // A list far smaller than the one the space was grown for gives the room back, so that one
   // huge directory does not hold its sort's memory for good.
   if (space.entries.capacity() > 4 * names.size() + 4096) space = SortSpace();
   std::vector<Keyed>& entries = space.entries;
   entries.resize(names.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].place = names.place(i);
-  Sorter sorter(names, lower, entries, space.scratch);
+  Sorter sorter(names, lower, entries, space.scratch, nProcessors);
   Keyed* const pBegin = entries.data();
   if (entries.size() < kSplitSize) {
+    sorter.placeInOrder(pBegin, pBegin + entries.size());
     sorter.sortGroup(pBegin, pBegin + entries.size(), 0);
   } else {
     sorter.sortSplit(pBegin, pBegin + entries.size());

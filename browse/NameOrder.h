@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "browse/LowerCaseTable.h"
@@ -28,8 +29,10 @@ struct SortSpace {
 };
 
 /// Where each name lies, in list order, each name lower-cased through lower as it is compared.
-/// A big list is sorted in pieces at the same time, on a thread per core (at most eight).
-std::vector<platform::NamePlace> sortedOrder(const platform::NameList& names,
-                                             const LowerCaseTable& lower, SortSpace& space);
+/// A big list is sorted in pieces at the same time, on a thread for each of nProcessors (the
+/// processors the process may run on), at most eight.
+std::vector<platform::NamePlace> sortedOrder(
+    const platform::NameList& names, const LowerCaseTable& lower, SortSpace& space,
+    std::size_t nProcessors = std::thread::hardware_concurrency());
 
 }  // namespace velmora::browse

@@ -27,6 +27,7 @@ class ForwardingServices : public Services {
     return m_inner->createTextFile(sPath, durability);
   }
   Text toLower(const Text& sText) override { return m_inner->toLower(sText); }
+  std::size_t usableProcessors() override { return m_inner->usableProcessors(); }
   std::unique_ptr<DirectoryHandle> openDirectory(const Text& sPath) override {
     return m_inner->openDirectory(sPath);
   }

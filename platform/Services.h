@@ -6,6 +6,7 @@
 // faults. Paths are DOS-style everywhere ("E:\Share\Music", a drive root is "E:\").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -137,6 +138,12 @@ class Services {
   /// one, so the result has the length of the input. Words of the protocol (commands, codes)
   /// are ASCII and compare by lowerAscii (platform/Text.h) instead.
   virtual Text toLower(const Text& sText) = 0;
+
+  // --- The machine ---
+  /// How many processors this process may run on (at least 1): fewer than the machine has
+  /// where it is confined to some, as a process started by `taskset` or with an affinity mask
+  /// is. Work spread over threads is spread over this many.
+  virtual std::size_t usableProcessors() = 0;
 };
 
 }  // namespace velmora::platform

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/Error.h"
@@ -353,6 +355,16 @@ std::unique_ptr<platform::TextFileWriter> PosixServices::createTextFile(
 
 Text PosixServices::toLower(const Text& sText) {
   return lowerText(sText);
+}
+
+std::size_t PosixServices::usableProcessors() {
+  // The machine's count where the process's own set cannot be had.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 }  // namespace velmora::posix

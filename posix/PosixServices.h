@@ -23,6 +23,7 @@ class PosixServices final : public platform::Services {
   std::unique_ptr<platform::TextFileWriter> createTextFile(
       const Text& sPath, platform::Durability durability) override;
   Text toLower(const Text& sText) override;
+  std::size_t usableProcessors() override;
   std::unique_ptr<platform::DirectoryHandle> openDirectory(const Text& sPath) override;
   std::unique_ptr<platform::DirectoryHandle> openBeneath(const platform::DirectoryHandle& root,
                                                          const std::vector<Text>& names) override;

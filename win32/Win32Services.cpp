@@ -5,6 +5,7 @@
 #include "win32/Win32Services.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "platform/Error.h"
 #include "platform/FirstLine.h"
@@ -165,6 +167,18 @@ Text Win32Services::toLower(const Text& sText) {
   // CharLowerBuffW maps unit for unit, so the result keeps the input's length.
   if (!sLower.empty()) ::CharLowerBuffW(sLower.data(), static_cast<DWORD>(sLower.size()));
   return textOf(sLower);
+}
+
+std::size_t Win32Services::usableProcessors() {
+  // The process's affinity mask covers its processor group; the machine's count where it
+  // cannot be had.
+  DWORD_PTR nProcessMask = 0;
+  DWORD_PTR nSystemMask = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &nProcessMask, &nSystemMask) ||
+      nProcessMask == 0) {
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
+  return static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(nProcessMask)));
 }
 
 void Win32Services::removeFile(const Text& sPath) {
