@@ -75,6 +75,14 @@ bool isAction(const JingleAction& action, const char* pAction) {
   return action.sAction == pAction;
 }
 
+// The in-band block: ours, or the smaller one the contact's client accepted an in-band offer with.
+std::uint32_t blockAccepted(const JingleAction& accept) {
+  if (accept.transport.kind != TransportKind::InBand || accept.transport.nBlockSize == 0) {
+    return kInBandBlock;
+  }
+  return std::min(kInBandBlock, accept.transport.nBlockSize);
+}
+
 // One file offered and sent on the session's transfer thread: the offer, the transport the
 // contact's client agrees to, the stream, and the word that the file arrived.
 class Sending {
@@ -141,16 +149,8 @@ std::string Sending::send(const std::optional<Candidate>& proxy,
   m_offered.listeners.clear();
   m_accepted.clear();
 
-  std::optional<std::string> problem;
-  if (m_bInBand) {
-    std::uint32_t nBlock = kInBandBlock;
-    if (accept.transport.kind == TransportKind::InBand && accept.transport.nBlockSize > 0) {
-      nBlock = std::min(nBlock, accept.transport.nBlockSize);
-    }
-    problem = streamInBand(nBlock, progress);
-  } else {
-    problem = streamOverSocket(progress);
-  }
+  const auto problem =
+      m_bInBand ? streamInBand(blockAccepted(accept), progress) : streamOverSocket(progress);
   if (problem) throw Failed{*problem, m_bStopping ? "cancel" : "failed-transport"};
   awaitArrival();
   return m_sVia;
