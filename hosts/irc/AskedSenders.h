@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "hosts/common/OpenRequests.h"
+#include "hosts/common/console/OpenRequests.h"
 #include "hosts/irc/IrcMessage.h"
 
 namespace velmora::irc {

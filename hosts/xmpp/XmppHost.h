@@ -16,9 +16,9 @@
 #include <string>
 
 #include "hosts/common/HostAnswer.h"
-#include "hosts/common/OpenRequests.h"
 #include "hosts/common/console/Console.h"
 #include "hosts/common/console/HostService.h"
+#include "hosts/common/console/OpenRequests.h"
 #include "hosts/common/console/ServingHost.h"
 #include "hosts/xmpp/HostOptions.h"
 #include "hosts/xmpp/Jid.h"

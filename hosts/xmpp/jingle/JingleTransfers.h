@@ -7,7 +7,9 @@
 //
 // The stanzas come and go on the link's thread; each session's blocking work (hashing,
 // connecting, streaming) runs on a thread of the transfer pool and talks to the link's thread
-// through its channel and the main queue.
+// through its channel and the main queue. The sender's side is in JingleSending.cpp, the
+// receiver's in JingleReceiving.cpp, and what a session's thread does on either side in
+// JingleSession.h.
 #pragma once
 
 #include <filesystem>
@@ -72,11 +74,24 @@ class JingleTransfers {
   void forget(const std::string& sSid);
 
  private:
-  void takeOffer(xmpp_stanza_t* pIq, const JingleAction& offer);
   void routeIbb(xmpp_stanza_t* pIq, const IbbPacket& packet);
-  void startSending(const std::string& sResource, const std::filesystem::path& path);
   void reply(xmpp_stanza_t* pIq);
   void replyError(xmpp_stanza_t* pIq, const char* pType, const char* pCondition);
+  /// A new session in the table, its iqs routed to it from now on.
+  std::shared_ptr<Session> openSession(const std::string& sSid, const std::string& sPeer,
+                                       const std::string& sInitiator);
+
+  // The receiving side (JingleReceiving.cpp).
+  void takeOffer(xmpp_stanza_t* pIq, const JingleAction& offer);
+  void declineOffer(const std::string& sFrom, const SessionIds& ids, const std::string& sWhy,
+                    const char* pReason);
+  bool startReceiving(const std::string& sFrom, const SessionIds& ids, const JingleAction& offer);
+
+  // The sending side (JingleSending.cpp).
+  /// The full address asked for first, then the contact's other clients that are online.
+  std::vector<std::string> clientsToTry(const std::string& sTo);
+  void sayNoClientTakesFiles(const std::string& sTo, const std::string& sName);
+  void startSending(const std::string& sResource, const std::filesystem::path& path);
 
   Services m_services;
   JingleSettings m_settings;

@@ -1,7 +1,7 @@
 // The files a host waits for: one per request, within ten minutes, from the contact asked.
 #include <gtest/gtest.h>
 
-#include "hosts/common/OpenRequests.h"
+#include "hosts/common/console/OpenRequests.h"
 
 namespace velmora::hosts {
 namespace {

@@ -1,4 +1,4 @@
-#include "hosts/common/OpenRequests.h"
+#include "hosts/common/console/OpenRequests.h"
 
 #include <algorithm>
 
