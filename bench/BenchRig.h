@@ -23,10 +23,11 @@ class QuietServices final : public platform::ForwardingServices {
     ++nDirectoryPasses;
     return ForwardingServices::readDirectory(sPath);
   }
-  platform::DirectoryContents readOpenedDirectory(const platform::DirectoryHandle& directory,
-                                                  platform::Entries entries) override {
+  platform::DirectoryContents readOpenedDirectory(
+      const platform::DirectoryHandle& directory, platform::Entries entries,
+      platform::FileBatchListener* pListener = nullptr) override {
     ++nDirectoryPasses;
-    return ForwardingServices::readOpenedDirectory(directory, entries);
+    return ForwardingServices::readOpenedDirectory(directory, entries, pListener);
   }
   std::size_t nDirectoryPasses = 0;
 };

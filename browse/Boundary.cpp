@@ -80,11 +80,13 @@ Text Boundary::parentOf(const Text& sPath, const Names& names) const {
   return platform::normalizedDirectory(sCut);
 }
 
-std::optional<DirectoryPass> Boundary::read(const Names& names, platform::Entries entries) const {
+std::optional<DirectoryPass> Boundary::read(const Names& names, platform::Entries entries,
+                                            platform::FileBatchListener* pListener) const {
   const std::unique_ptr<platform::DirectoryHandle> directory =
       m_services.openBeneath(*m_root, names);
   if (!directory) return std::nullopt;
-  return DirectoryPass{m_services.readOpenedDirectory(*directory, entries), directory->identity()};
+  return DirectoryPass{m_services.readOpenedDirectory(*directory, entries, pListener),
+                       directory->identity()};
 }
 
 bool Boundary::opens(const Names& names) const {

@@ -47,7 +47,8 @@ class Boundary final {
 
   /// A pass over the directory that names lead to, read from the handle opened beneath the
   /// root; nothing when it is missing or leads outside.
-  std::optional<DirectoryPass> read(const Names& names, platform::Entries entries) const;
+  std::optional<DirectoryPass> read(const Names& names, platform::Entries entries,
+                                    platform::FileBatchListener* pListener = nullptr) const;
   /// True when the directory that names lead to opens beneath the root now; nothing is read.
   bool opens(const Names& names) const;
 

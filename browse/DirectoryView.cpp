@@ -9,7 +9,7 @@ namespace velmora::browse {
 void SortedEntries::order(const LowerCaseTable& lower, SortSpace& space,
                           std::size_t nProcessors) const {
   if (m_pLower) return;
-  m_order = sortedOrder(m_names, lower, space, nProcessors);
+  m_order = sortedOrder(m_names, lower, space, nProcessors, m_nPass);
   m_pLower = &lower;
 }
 
@@ -42,15 +42,39 @@ DirectoryView::DirectoryView(platform::Services& services, Text sStartPath)
   setDrive(m_sDirectoryPath);
 }
 
+namespace {
+
+// Loads the sort's first keys of a pass's files while the pass reads them.
+class KeyingAhead final : public platform::FileBatchListener {
+ public:
+  KeyingAhead(const LowerCaseTable& lower, SortSpace& space, std::uint64_t nPass)
+      : m_lower(lower), m_space(space), m_nPass(nPass) {}
+  void filesAdded(const platform::NameList& files, std::size_t nFirst) override {
+    keyAhead(files, nFirst, m_lower, m_space, m_nPass);
+  }
+
+ private:
+  const LowerCaseTable& m_lower;
+  SortSpace& m_space;
+  std::uint64_t m_nPass;
+};
+
+}  // namespace
+
 std::shared_ptr<const DirectorySnapshot> DirectoryView::tryRead(const Text& sPath,
                                                                 platform::Entries entries) {
-  std::optional<DirectoryPass> pass = m_pSource->read(sPath, entries);
+  // Numbered before it is read, so that no two passes share a number, failed ones included.
+  const std::uint64_t nPass = ++m_nPasses;
+  std::optional<KeyingAhead> keying;
+  if (entries == platform::Entries::All) keying.emplace(lowerCase(), m_fileSort, nPass);
+  std::optional<DirectoryPass> pass = m_pSource->read(sPath, entries, keying ? &*keying : nullptr);
   if (!pass) return nullptr;
   auto snapshot = std::make_shared<DirectorySnapshot>();
   snapshot->sPath = sPath;
-  snapshot->subdirectories = SortedEntries(std::move(pass->contents.subdirectories), pass->served);
-  snapshot->files = SortedEntries(std::move(pass->contents.files), pass->served);
-  snapshot->nPass = ++m_nPasses;
+  snapshot->subdirectories =
+      SortedEntries(std::move(pass->contents.subdirectories), pass->served, 0);
+  snapshot->files = SortedEntries(std::move(pass->contents.files), pass->served, nPass);
+  snapshot->nPass = nPass;
   snapshot->bHasFiles = entries == platform::Entries::All;
   return snapshot;
 }

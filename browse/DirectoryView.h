@@ -24,8 +24,10 @@ namespace velmora::browse {
 class SortedEntries {
  public:
   SortedEntries() = default;
-  SortedEntries(platform::NameList names, std::optional<platform::ObjectIdentity> served)
-      : m_names(std::move(names)), m_served(served) {}
+  /// nPass: which pass of the view the names come from (see keyAhead).
+  SortedEntries(platform::NameList names, std::optional<platform::ObjectIdentity> served,
+                std::uint64_t nPass)
+      : m_names(std::move(names)), m_served(served), m_nPass(nPass) {}
 
   /// The directory the entries were read from, when they were read for a contact through the
   /// share's boundary; nothing for the local user's own browsing.
@@ -47,6 +49,7 @@ class SortedEntries {
  private:
   platform::NameList m_names;
   std::optional<platform::ObjectIdentity> m_served;
+  std::uint64_t m_nPass = 0;
   // Worked out on first use; a list is logically its entries in order either way.
   // Where each name lies, in list order: a walk in list order reads each name without looking
   // its place up first.
@@ -67,9 +70,11 @@ struct DirectoryPass {
 class DirectorySource {
  public:
   virtual ~DirectorySource() = default;
-  /// One pass over the directory at sPath, keeping at least the entries asked for; nothing
-  /// when there is no such directory to read there. Other failures raise.
-  virtual std::optional<DirectoryPass> read(const Text& sPath, platform::Entries entries) = 0;
+  /// One pass over the directory at sPath, keeping at least the entries asked for, the listener
+  /// (if any) told of the files as they are read; nothing when there is no such directory to
+  /// read there. Other failures raise.
+  virtual std::optional<DirectoryPass> read(const Text& sPath, platform::Entries entries,
+                                            platform::FileBatchListener* pListener) = 0;
   /// True when there is a directory at sPath that read() could read now; it reads nothing.
   virtual bool opens(const Text& sPath) = 0;
 };
@@ -147,7 +152,8 @@ class DirectoryView {
   class PathSource final : public DirectorySource {
    public:
     explicit PathSource(platform::Services& services) : m_services(services) {}
-    std::optional<DirectoryPass> read(const Text& sPath, platform::Entries) override {
+    std::optional<DirectoryPass> read(const Text& sPath, platform::Entries,
+                                      platform::FileBatchListener*) override {
       return DirectoryPass{m_services.readDirectory(sPath), std::nullopt};
     }
     bool opens(const Text& sPath) override;

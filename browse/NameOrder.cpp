@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -49,14 +48,15 @@ bool endsInWord(std::uint64_t nWord) {
 
 class Sorter {
  public:
+  /// Without pScratch the sorter only loads keys.
   Sorter(const platform::NameList& names, const LowerCaseTable& lower, std::vector<Keyed>& entries,
-         std::vector<Keyed>& scratch, std::size_t nProcessors)
+         std::vector<Keyed>* pScratch, std::size_t nProcessors)
       : m_names(names),
         m_lower(lower),
         m_pBase(entries.data()),
-        m_scratch(scratch),
+        m_pScratch(pScratch),
         m_nThreads(std::clamp<std::size_t>(nProcessors, 1, kMaxThreads)) {
-    m_scratch.resize(entries.size());
+    if (m_pScratch) m_pScratch->resize(entries.size());
   }
 
   /// Gives the entries the places of the names at the same positions of the list.
@@ -64,6 +64,12 @@ class Sorter {
     for (Keyed* p = pBegin; p != pEnd; ++p) {
       p->place = m_names.place(static_cast<std::size_t>(p - m_pBase));
     }
+  }
+
+  /// The places and first keys of entries in list order, whose names lie in that order too.
+  void placeAndLoad(Keyed* pBegin, Keyed* pEnd) const {
+    placeInOrder(pBegin, pEnd);
+    loadKeys(pBegin, pEnd, 0);
   }
 
   /// Sorts entries that share their first nDepth lower-cased units.
@@ -77,32 +83,33 @@ class Sorter {
     sortByWord(pBegin, pEnd, 0, nDepth);
   }
 
+  /// Sorts entries whose places and keys from the first unit on are loaded.
+  void sortKeyed(Keyed* pBegin, Keyed* pEnd) {
+    if (pEnd - pBegin < 2) return;
+    if (static_cast<std::size_t>(pEnd - pBegin) <= kSmallGroup) {
+      sortByName(pBegin, pEnd, 0);
+      return;
+    }
+    sortByWord(pBegin, pEnd, 0, 0);
+  }
+
   /// Sorts a whole list on a few threads: each takes the biggest piece of the list left, and
   /// sorts it or, where it holds much more than a thread's share, splits it by the first unit
-  /// its names differ in and leaves the parts to whichever thread takes them next.
-  void sortSplit(Keyed* pBegin, Keyed* pEnd) {
+  /// its names differ in and leaves the parts to whichever thread takes them next. With bKeyed
+  /// the places and first keys are loaded already.
+  void sortSplit(Keyed* pBegin, Keyed* pEnd, bool bKeyed) {
     const std::size_t nThreads = m_nThreads;
     const std::size_t nLarge = std::max(
         kSmallestSplit, static_cast<std::size_t>(pEnd - pBegin) / (kPiecesPerThread * nThreads));
-    // The places and keys of the whole list are loaded first, a share on each thread; the list
-    // is split once the last share is loaded.
+    // The whole list is loaded and split first, every thread taking its shares of each step;
+    // the pieces of that split then go to whichever thread takes them.
     PieceQueue queue;
-    const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
-    std::atomic<std::size_t> nSharesLeft = nThreads;
-    for (std::size_t k = 0; k < nThreads; ++k) {
-      Keyed* const pShareEnd = pBegin + nCount * (k + 1) / nThreads;
-      queue.add({pBegin + nCount * k / nThreads, pShareEnd, 0, 0, false, true, true});
-    }
+    WholeSplit whole(*this, pBegin, pEnd, bKeyed, nThreads, queue);
     auto work = [&] {
+      whole.run();
       std::vector<Piece> parts;
       while (const std::optional<Piece> piece = queue.take()) {
-        if (piece->bLoadOnly) {
-          placeInOrder(piece->pBegin, piece->pEnd);
-          loadKeys(piece->pBegin, piece->pEnd, 0);
-          if (--nSharesLeft == 0) parts.push_back({pBegin, pEnd, 0, 0, false, false});
-          queue.finish(parts);
-          parts.clear();
-        } else if (piece->size() > nLarge && !piece->bEnded) {
+        if (piece->size() > nLarge && !piece->bEnded) {
           split(*piece, parts);
           queue.finish(parts);
           parts.clear();
@@ -135,8 +142,7 @@ class Sorter {
     std::size_t nWord;
     std::size_t nDepth;
     bool bEnded;
-    bool bUnloaded;          // the keys are to be loaded from nDepth first
-    bool bLoadOnly = false;  // a share of the whole list whose keys are to be loaded, no more
+    bool bUnloaded;  // the keys are to be loaded from nDepth first
     std::size_t size() const { return static_cast<std::size_t>(pEnd - pBegin); }
   };
 
@@ -159,6 +165,13 @@ class Sorter {
       ++m_nBusy;
       return piece;
     }
+    void addAll(const std::vector<Piece>& parts) {
+      {
+        const std::lock_guard lock(m_mutex);
+        for (const Piece& part : parts) add(part);
+      }
+      m_changed.notify_all();
+    }
     /// The piece last taken is done with, leaving parts to sort.
     void finish(const std::vector<Piece>& parts) {
       {
@@ -176,6 +189,197 @@ class Sorter {
     std::vector<Piece> m_pieces;
     std::size_t m_nBusy = 0;
   };
+
+  /// The first split of a whole list by the first unit its names differ in, shared out among
+  /// the threads: one thread splitting 1,000,000 entries took 14 ms while the others waited.
+  /// Each step (loading the keys and finding where they differ, counting the units, moving the
+  /// entries, copying them back) is done a share of the list at a time by whichever thread takes
+  /// the share; whoever finishes a step's last share joins the shares' results for the next.
+  class WholeSplit {
+   public:
+    WholeSplit(Sorter& sorter, Keyed* pBegin, Keyed* pEnd, bool bKeyed, std::size_t nShares,
+               PieceQueue& queue)
+        : m_sorter(sorter), m_pBegin(pBegin), m_pEnd(pEnd), m_bKeyed(bKeyed), m_queue(queue) {
+      const auto nCount = static_cast<std::size_t>(pEnd - pBegin);
+      for (std::size_t k = 0; k < nShares; ++k) {
+        Share& share = m_shares.emplace_back();
+        share.pBegin = pBegin + nCount * k / nShares;
+        share.pEnd = pBegin + nCount * (k + 1) / nShares;
+      }
+    }
+
+    /// Takes part in every step; returns once the split's pieces are in the queue.
+    void run() {
+      for (std::size_t nStep = 0; nStep < kSteps; ++nStep) {
+        while (const std::optional<std::size_t> nShare = claim(nStep)) {
+          if (!m_bShared) doStep(nStep, m_shares[*nShare]);
+          finishShare(nStep);
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_nJoined > nStep; });
+      }
+    }
+
+   private:
+    enum Step : std::size_t { kLoad, kCount, kMove, kCopy, kSteps };
+    struct Share {
+      Keyed* pBegin = nullptr;
+      Keyed* pEnd = nullptr;
+      std::array<std::uint64_t, kWords> differ{};  // the bits in which its keys differ
+      std::uint64_t nLowest = 0;                   // its lowest value of the unit split by
+      std::vector<std::uint32_t> counts;  // of each value from nLowest on, then where it goes
+    };
+
+    std::optional<std::size_t> claim(std::size_t nStep) {
+      const std::lock_guard lock(m_mutex);
+      if (m_nClaimed[nStep] == m_shares.size()) return std::nullopt;
+      return m_nClaimed[nStep]++;
+    }
+
+    void finishShare(std::size_t nStep) {
+      {
+        const std::lock_guard lock(m_mutex);
+        if (++m_nDone[nStep] < m_shares.size()) return;
+      }
+      if (!m_bShared) join(nStep);
+      {
+        const std::lock_guard lock(m_mutex);
+        m_nJoined = nStep + 1;
+      }
+      m_changed.notify_all();
+    }
+
+    void doStep(std::size_t nStep, Share& share) {
+      switch (nStep) {
+        case kLoad:
+          if (!m_bKeyed) m_sorter.placeAndLoad(share.pBegin, share.pEnd);
+          for (const Keyed* p = share.pBegin; p != share.pEnd; ++p) {
+            for (std::size_t w = 0; w < kWords; ++w) {
+              share.differ[w] |= p->words[w] ^ share.pBegin->words[w];
+            }
+          }
+          break;
+        case kCount: {
+          std::uint64_t nLowest = unitOf(*share.pBegin, m_nUnit);
+          std::uint64_t nHighest = nLowest;
+          for (const Keyed* p = share.pBegin; p != share.pEnd; ++p) {
+            nLowest = std::min(nLowest, unitOf(*p, m_nUnit));
+            nHighest = std::max(nHighest, unitOf(*p, m_nUnit));
+          }
+          share.nLowest = nLowest;
+          share.counts.assign(nHighest - nLowest + 1, 0);
+          for (const Keyed* p = share.pBegin; p != share.pEnd; ++p) {
+            ++share.counts[unitOf(*p, m_nUnit) - nLowest];
+          }
+          break;
+        }
+        case kMove: {
+          Keyed* const pScratch = m_sorter.scratchFor(m_pBegin);
+          for (const Keyed* p = share.pBegin; p != share.pEnd; ++p) {
+            pScratch[share.counts[unitOf(*p, m_nUnit) - m_nLowest]++] = *p;
+          }
+          break;
+        }
+        default:  // kCopy
+          std::copy(m_sorter.scratchFor(share.pBegin), m_sorter.scratchFor(share.pEnd),
+                    share.pBegin);
+      }
+    }
+
+    void join(std::size_t nStep) {
+      switch (nStep) {
+        case kLoad:
+          joinDiffers();
+          break;
+        case kCount:
+          joinCounts();
+          break;
+        case kCopy:
+          queueBuckets();
+          break;
+        default:
+          break;
+      }
+    }
+
+    // The first unit in which any keys differ. Where the whole key is shared, the list is
+    // left to be split further on as one piece.
+    void joinDiffers() {
+      Keyed mask{};
+      for (const Share& share : m_shares) {
+        for (std::size_t w = 0; w < kWords; ++w) {
+          mask.words[w] |= share.differ[w] | (share.pBegin->words[w] ^ m_pBegin->words[w]);
+        }
+      }
+      while (m_nUnit < kUnitsPerKey && unitOf(mask, m_nUnit) == 0) ++m_nUnit;
+      if (m_nUnit == kUnitsPerKey) {
+        const bool bEnded = endsInWord(m_pBegin->words[kWords - 1]);
+        m_queue.addAll({{m_pBegin, m_pEnd, 0, kUnitsPerKey, bEnded, true}});
+        m_bShared = true;
+      }
+    }
+
+    // Where each value's entries begin, and where those of each share go.
+    void joinCounts() {
+      m_nLowest = m_shares.front().nLowest;
+      std::uint64_t nHighest = 0;
+      for (const Share& share : m_shares) {
+        m_nLowest = std::min(m_nLowest, share.nLowest);
+        nHighest = std::max(nHighest, share.nLowest + share.counts.size() - 1);
+      }
+      m_starts.assign(nHighest - m_nLowest + 2, 0);
+      for (const Share& share : m_shares) {
+        for (std::size_t v = 0; v < share.counts.size(); ++v) {
+          m_starts[share.nLowest - m_nLowest + v + 1] += share.counts[v];
+        }
+      }
+      for (std::size_t v = 1; v < m_starts.size(); ++v) m_starts[v] += m_starts[v - 1];
+      std::vector<std::uint32_t> next(m_starts.begin(), m_starts.end() - 1);
+      for (Share& share : m_shares) {
+        std::vector<std::uint32_t> places(next.size(), 0);
+        for (std::size_t v = 0; v < share.counts.size(); ++v) {
+          const std::size_t nValue = share.nLowest - m_nLowest + v;
+          places[nValue] = next[nValue];
+          next[nValue] += share.counts[v];
+        }
+        share.counts = std::move(places);
+      }
+    }
+
+    // In bucket 0 the names end before the unit split by. In any other, the units of the word
+    // before it are shared and the unit is the bucket's, so comparing whole words orders it.
+    void queueBuckets() {
+      std::vector<Piece> parts;
+      for (std::size_t v = 0; v + 1 < m_starts.size(); ++v) {
+        Keyed* const pBucket = m_pBegin + m_starts[v];
+        Keyed* const pBucketEnd = m_pBegin + m_starts[v + 1];
+        if (pBucketEnd - pBucket < 2) continue;
+        const bool bEnded = m_nLowest + v == 0;
+        parts.push_back({pBucket, pBucketEnd, m_nUnit / kUnitsPerWord, 0, bEnded, false});
+      }
+      m_queue.addAll(parts);
+    }
+
+    Sorter& m_sorter;
+    Keyed* m_pBegin;
+    Keyed* m_pEnd;
+    bool m_bKeyed;
+    PieceQueue& m_queue;
+    std::vector<Share> m_shares;
+    // Set by the joins, read by the steps after them.
+    std::size_t m_nUnit = 0;
+    bool m_bShared = false;  // the whole key is shared: nothing to split by
+    std::uint64_t m_nLowest = 0;
+    std::vector<std::uint32_t> m_starts;
+    // Under m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::array<std::size_t, kSteps> m_nClaimed{};
+    std::array<std::size_t, kSteps> m_nDone{};
+    std::size_t m_nJoined = 0;
+  };
+
+  Keyed* scratchFor(const Keyed* p) const { return m_pScratch->data() + (p - m_pBase); }
 
   void sortPiece(const Piece& piece) {
     if (piece.bEnded) {
@@ -250,7 +454,7 @@ class Sorter {
     for (const Keyed* p = pBegin; p != pEnd; ++p) ++starts[unitOf(*p, nUnit) - nLowest + 1];
     for (std::size_t v = 1; v < starts.size(); ++v) starts[v] += starts[v - 1];
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    Keyed* const pScratch = m_scratch.data() + (pBegin - m_pBase);
+    Keyed* const pScratch = m_pScratch->data() + (pBegin - m_pBase);
     for (const Keyed* p = pBegin; p != pEnd; ++p) {
       pScratch[next[unitOf(*p, nUnit) - nLowest]++] = *p;
     }
@@ -357,7 +561,7 @@ class Sorter {
       for (std::size_t k = 0; k < nPasses; ++k) ++counts[k][(nWordValue >> (8 * passes[k])) & 0xFF];
     }
     Keyed* pFrom = pBegin;
-    Keyed* pTo = m_scratch.data() + (pBegin - m_pBase);
+    Keyed* pTo = m_pScratch->data() + (pBegin - m_pBase);
     for (std::size_t k = 0; k < nPasses; ++k) {
       const std::size_t b = passes[k];
       std::array<std::uint32_t, 256>& offsets = counts[k];
@@ -388,7 +592,7 @@ class Sorter {
   const platform::NameList& m_names;
   const LowerCaseTable& m_lower;
   const Keyed* m_pBase;
-  std::vector<Keyed>& m_scratch;  // the radix sort's second buffer, at the same offsets
+  std::vector<Keyed>* m_pScratch;  // the radix sort's second buffer, at the same offsets
   // More threads than processors only take turns: on two processors eight sorting threads
   // were slower than two.
   std::size_t m_nThreads;
@@ -396,25 +600,49 @@ class Sorter {
 
 }  // namespace
 
+void keyAhead(const platform::NameList& names, std::size_t nFirst, const LowerCaseTable& lower,
+              SortSpace& space, std::uint64_t nPass) {
+  if (nFirst == 0) {
+    space.nKeyedPass = nPass;
+  } else if (space.nKeyedPass != nPass || space.nKeyed != nFirst) {
+    space.nKeyedPass = 0;  // a call was missed: the sort loads the keys itself
+    return;
+  }
+  space.entries.resize(names.size());
+  const Sorter sorter(names, lower, space.entries, nullptr, 1);
+  sorter.placeAndLoad(space.entries.data() + nFirst, space.entries.data() + names.size());
+  space.nKeyed = names.size();
+}
+
 std::vector<platform::NamePlace> sortedOrder(const platform::NameList& names,
                                              const LowerCaseTable& lower, SortSpace& space,
-                                             std::size_t nProcessors) {
+                                             std::size_t nProcessors, std::uint64_t nPass) {
+  const bool bKeyed = nPass != 0 && space.nKeyedPass == nPass && space.nKeyed == names.size();
+  space.nKeyed = 0;
+  space.nKeyedPass = 0;
   // A list far smaller than the one the space was grown for gives the room back, so that one
-  // huge directory does not hold its sort's memory for good.
-  if (space.entries.capacity() > 4 * names.size() + 4096) space = SortSpace();
+  // huge directory does not hold its sort's memory for good (after the sort, where the keys
+  // were loaded into it already).
+  const bool bTooRoomy = space.entries.capacity() > 4 * names.size() + 4096;
+  if (bTooRoomy && !bKeyed) space = SortSpace();
   std::vector<Keyed>& entries = space.entries;
   entries.resize(names.size());
-  Sorter sorter(names, lower, entries, space.scratch, nProcessors);
+  Sorter sorter(names, lower, entries, &space.scratch, nProcessors);
   Keyed* const pBegin = entries.data();
   if (entries.size() < kSplitSize) {
-    sorter.placeInOrder(pBegin, pBegin + entries.size());
-    sorter.sortGroup(pBegin, pBegin + entries.size(), 0);
+    if (bKeyed) {
+      sorter.sortKeyed(pBegin, pBegin + entries.size());
+    } else {
+      sorter.placeInOrder(pBegin, pBegin + entries.size());
+      sorter.sortGroup(pBegin, pBegin + entries.size(), 0);
+    }
   } else {
-    sorter.sortSplit(pBegin, pBegin + entries.size());
+    sorter.sortSplit(pBegin, pBegin + entries.size(), bKeyed);
   }
   std::vector<platform::NamePlace> order(entries.size());
   std::transform(entries.begin(), entries.end(), order.begin(),
                  [](const Keyed& entry) { return entry.place; });
+  if (bTooRoomy && bKeyed) space = SortSpace();
   return order;
 }
 

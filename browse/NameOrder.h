@@ -26,13 +26,25 @@ struct SortEntry {
 struct SortSpace {
   std::vector<SortEntry> entries;
   std::vector<SortEntry> scratch;
+  /// How many entries hold their name's place and first key already, loaded while pass
+  /// nKeyedPass was read (see keyAhead); 0 for none.
+  std::size_t nKeyed = 0;
+  std::uint64_t nKeyedPass = 0;
 };
+
+/// Loads the places and first keys of names from nFirst on into space, as pass nPass reads
+/// them: on the pass's decoding thread the names are still in its caches and that thread has
+/// time to spare beside the disk's walk, so the sort of that pass starts with its keys loaded.
+/// nFirst is where the last call left off; otherwise nothing is kept.
+void keyAhead(const platform::NameList& names, std::size_t nFirst, const LowerCaseTable& lower,
+              SortSpace& space, std::uint64_t nPass);
 
 /// Where each name lies, in list order, each name lower-cased through lower as it is compared.
 /// A big list is sorted in pieces at the same time, on a thread for each of nProcessors (the
-/// processors the process may run on), at most eight.
+/// processors the process may run on), at most eight. nPass is the pass the names come from,
+/// whose keys keyAhead may have loaded; 0 for none.
 std::vector<platform::NamePlace> sortedOrder(
     const platform::NameList& names, const LowerCaseTable& lower, SortSpace& space,
-    std::size_t nProcessors = std::thread::hardware_concurrency());
+    std::size_t nProcessors = std::thread::hardware_concurrency(), std::uint64_t nPass = 0);
 
 }  // namespace velmora::browse

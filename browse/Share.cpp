@@ -31,9 +31,10 @@ class Share::Request final : public DirectorySource {
     return *m_places.emplace_back(std::move(sPath), std::move(names)).second;
   }
 
-  std::optional<DirectoryPass> read(const Text& sPath, platform::Entries entries) override {
+  std::optional<DirectoryPass> read(const Text& sPath, platform::Entries entries,
+                                    platform::FileBatchListener* pListener) override {
     const std::optional<Names>& names = namesOf(sPath);
-    return names ? m_share.m_boundary.read(*names, entries) : std::nullopt;
+    return names ? m_share.m_boundary.read(*names, entries, pListener) : std::nullopt;
   }
   bool opens(const Text& sPath) override {
     const std::optional<Names>& names = namesOf(sPath);

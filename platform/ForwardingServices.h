@@ -35,9 +35,9 @@ class ForwardingServices : public Services {
                                                const std::vector<Text>& names) override {
     return m_inner->openBeneath(root, names);
   }
-  DirectoryContents readOpenedDirectory(const DirectoryHandle& directory,
-                                        Entries entries) override {
-    return m_inner->readOpenedDirectory(directory, entries);
+  DirectoryContents readOpenedDirectory(const DirectoryHandle& directory, Entries entries,
+                                        FileBatchListener* pListener = nullptr) override {
+    return m_inner->readOpenedDirectory(directory, entries, pListener);
   }
   Resolved resolveBeneath(const DirectoryHandle& root, const std::vector<Text>& names) override {
     return m_inner->resolveBeneath(root, names);

@@ -31,6 +31,16 @@ struct DirectoryContents {
 /// only looks a subdirectory up and need not decode the names of the files beside it.
 enum class Entries { All, Subdirectories };
 
+/// Told of a pass's plain files batch by batch as they are read, on the thread that decodes
+/// them (for a big directory a worker of the pass, while the system calls go on), so that work
+/// on the names can start behind the disk's walk. It may read files, nothing else of the pass.
+class FileBatchListener {
+ public:
+  virtual ~FileBatchListener() = default;
+  /// files holds the names read so far; those from nFirst on are new.
+  virtual void filesAdded(const NameList& files, std::size_t nFirst) = 0;
+};
+
 /// Which object of which volume: two handles on the same directory have the same identity.
 struct ObjectIdentity {
   std::uint64_t nVolume = 0;
@@ -126,9 +136,9 @@ class Services {
   virtual std::unique_ptr<DirectoryHandle> openBeneath(const DirectoryHandle& root,
                                                        const std::vector<Text>& names) = 0;
   /// Reads the very directory a handle holds, as readDirectory reads one by path, keeping the
-  /// entries asked for.
-  virtual DirectoryContents readOpenedDirectory(const DirectoryHandle& directory,
-                                                Entries entries) = 0;
+  /// entries asked for; a listener is told of the files as they are read.
+  virtual DirectoryContents readOpenedDirectory(const DirectoryHandle& directory, Entries entries,
+                                                FileBatchListener* pListener = nullptr) = 0;
   /// What names lead to beneath root; kind None for nothing there or a way out. Raises as
   /// openBeneath.
   virtual Resolved resolveBeneath(const DirectoryHandle& root, const std::vector<Text>& names) = 0;

@@ -30,10 +30,11 @@ struct RawEntry {
 class DirectoryBatches {
  public:
   /// Calls visit(RawEntry) for every entry of the open directory dirFd (not taken over), in
-  /// order; with bWorker the calls run on a worker thread, one at a time. A failed read raises
-  /// std::system_error with the errno; an exception from visit is raised as it was.
-  template <typename Visit>
-  static void forEachEntry(int dirFd, bool bWorker, Visit&& visit) {
+  /// order, and batchDone() after each batch's entries; with bWorker the calls run on a worker
+  /// thread, one at a time. A failed read raises std::system_error with the errno; an
+  /// exception from visit or batchDone is raised as it was.
+  template <typename Visit, typename BatchDone>
+  static void forEachEntry(int dirFd, bool bWorker, Visit&& visit, BatchDone&& batchDone) {
     DirectoryBatches batches(dirFd, bWorker ? kWorkerBuffers : 1);
     batches.run(bWorker, [&](const char* pBytes, std::size_t nBytes) {
       for (std::size_t nOffset = 0; nOffset < nBytes;) {
@@ -41,6 +42,7 @@ class DirectoryBatches {
         visit(RawEntry{record.pName, record.nType});
         nOffset += record.nLength;
       }
+      batchDone();
     });
   }
 

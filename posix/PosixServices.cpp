@@ -220,15 +220,17 @@ platform::DirectoryContents PosixServices::readDirectory(const Text& sPath) {
 }
 
 platform::DirectoryContents PosixServices::readOpenedDirectory(
-    const platform::DirectoryHandle& directory, platform::Entries entries) {
+    const platform::DirectoryHandle& directory, platform::Entries entries,
+    platform::FileBatchListener* pListener) {
   const int fd = static_cast<const PosixDirectoryHandle&>(directory).fd();
   // A handle may be read more than once; each pass starts at its first entry.
   if (::lseek(fd, 0, SEEK_SET) != 0) throw errorFor(errno, Text());
-  return readFrom(fd, Text(), entries);
+  return readFrom(fd, Text(), entries, pListener);
 }
 
 platform::DirectoryContents PosixServices::readFrom(int dirFd, const Text& sPath,
-                                                    platform::Entries entries) {
+                                                    platform::Entries entries,
+                                                    platform::FileBatchListener* pListener) {
   struct stat st {};
   if (::fstat(dirFd, &st) != 0) throw errorFor(errno, sPath);
 
@@ -249,10 +251,16 @@ platform::DirectoryContents PosixServices::readFrom(int dirFd, const Text& sPath
     list.addInPlace(sBytes.size(), bLink,
                     [&](char16_t* pUnits) { return decodeListableName(sBytes, pUnits); });
   };
+  std::size_t nTold = 0;  // the files the listener has been told of
+  auto tell = [&] {
+    if (!pListener || contents.files.size() == nTold) return;
+    pListener->filesAdded(contents.files, nTold);
+    nTold = contents.files.size();
+  };
   try {
     // Without the files there is almost nothing to decode, and no worker to hand it to.
     const bool bWorker = bFiles && st.st_size >= kWorkerDirectoryBytes;
-    DirectoryBatches::forEachEntry(dirFd, bWorker, keep);
+    DirectoryBatches::forEachEntry(dirFd, bWorker, keep, tell);
   } catch (const std::system_error& failure) {
     throw errorFor(failure.code().value(), sPath);
   }

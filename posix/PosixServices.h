@@ -27,15 +27,17 @@ class PosixServices final : public platform::Services {
   std::unique_ptr<platform::DirectoryHandle> openDirectory(const Text& sPath) override;
   std::unique_ptr<platform::DirectoryHandle> openBeneath(const platform::DirectoryHandle& root,
                                                          const std::vector<Text>& names) override;
-  platform::DirectoryContents readOpenedDirectory(const platform::DirectoryHandle& directory,
-                                                  platform::Entries entries) override;
+  platform::DirectoryContents readOpenedDirectory(
+      const platform::DirectoryHandle& directory, platform::Entries entries,
+      platform::FileBatchListener* pListener = nullptr) override;
   platform::Resolved resolveBeneath(const platform::DirectoryHandle& root,
                                     const std::vector<Text>& names) override;
   void removeFile(const Text& sPath) override;
 
  private:
   /// One pass over the open directory dirFd; sPath names it in errors.
-  platform::DirectoryContents readFrom(int dirFd, const Text& sPath, platform::Entries entries);
+  platform::DirectoryContents readFrom(int dirFd, const Text& sPath, platform::Entries entries,
+                                       platform::FileBatchListener* pListener = nullptr);
 
   DriveMap m_drives;
   Text m_sOwnFolder;

@@ -120,5 +120,59 @@ TEST(NameOrderTest, BigListsOfOneKindMatchTheComparisonOrder) {
   }
 }
 
+// Keys loaded batch by batch while a pass reads the names, as the pass's decoding thread loads
+// them, sort as keys loaded by the sort itself; keys that do not belong to the list sorted (a
+// batch missed, another pass's, a list of another length) are not used.
+TEST(NameOrderTest, KeysLoadedAheadGiveTheSameOrder) {
+  auto services = platform::makeNativeServices({});
+  const browse::LowerCaseTable lower(*services);
+  const struct {
+    const char* sWhat;
+    std::size_t nCount;
+    std::uint64_t nSortedPass;  // the pass the sort is told the names come from
+    std::size_t nMissedBatch;   // a batch the keys are not loaded for; none past the end
+  } kCases[] = {
+      {"a small list", 3000, 7, 99},
+      {"a big list", 40000, 7, 99},
+      {"a batch missed", 40000, 7, 3},
+      {"the keys of another pass of the names", 40000, 8, 99},
+  };
+  for (const auto& c : kCases) {
+    platform::NameList names;
+    browse::SortSpace space;
+    constexpr std::size_t kBatch = 1500;
+    for (std::size_t i = 0; i < c.nCount; ++i) {
+      names.add(i % 3 == 0 ? u"Caf\u00e9 Photo " + decimal((i * 7919) % 100003) + u".jpeg"
+                           : u"track " + decimal((i * 104729) % 50021));
+      if (names.size() % kBatch == 0 || i + 1 == c.nCount) {
+        const std::size_t nFirst = (names.size() - 1) / kBatch * kBatch;
+        if (nFirst / kBatch != c.nMissedBatch) browse::keyAhead(names, nFirst, lower, space, 7);
+      }
+    }
+    std::vector<Text> sorted;
+    for (const platform::NamePlace& place :
+         browse::sortedOrder(names, lower, space, 2, c.nSortedPass)) {
+      sorted.emplace_back(names.name(place));
+    }
+    EXPECT_EQ(sorted, spelledByComparison(names)) << c.sWhat;
+  }
+  // Keys loaded for another list are not taken for the list sorted: one of another length with
+  // the same pass, or of the same length from another pass.
+  platform::NameList other;
+  for (std::size_t i = 0; i < 20000; ++i) other.add(u"b" + decimal(i));
+  for (const auto& [nCount, nOtherPass] : {std::pair<std::size_t, std::uint64_t>{19000, 1},
+                                           std::pair<std::size_t, std::uint64_t>{20000, 2}}) {
+    platform::NameList names;
+    for (std::size_t i = 0; i < nCount; ++i) names.add(u"a" + decimal(nCount - i));
+    browse::SortSpace space;
+    browse::keyAhead(other, 0, lower, space, nOtherPass);
+    std::vector<Text> sorted;
+    for (const platform::NamePlace& place : browse::sortedOrder(names, lower, space, 2, 1)) {
+      sorted.emplace_back(names.name(place));
+    }
+    EXPECT_EQ(sorted, spelledByComparison(names)) << nCount << " names";
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing

@@ -253,7 +253,8 @@ std::unique_ptr<platform::DirectoryHandle> Win32Services::openBeneath(
 }
 
 platform::DirectoryContents Win32Services::readOpenedDirectory(
-    const platform::DirectoryHandle& directory, platform::Entries entries) {
+    const platform::DirectoryHandle& directory, platform::Entries entries,
+    platform::FileBatchListener* pListener) {
   const bool bFiles = entries == platform::Entries::All;
   // Big batches: one call returns thousands of entries, and under Wine each call is a round
   // trip to its server.
@@ -267,6 +268,7 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
   }
   const HANDLE handle = reopened ? reopened.get() : held(directory).get();
   platform::DirectoryContents contents;
+  std::size_t nTold = 0;  // the files the listener has been told of
   FILE_INFO_BY_HANDLE_CLASS nClass = FileIdBothDirectoryRestartInfo;  // from the first entry
   for (;;) {
     if (!::GetFileInformationByHandleEx(handle, nClass, buffer.get(), kBufferBytes)) {
@@ -296,6 +298,10 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
       }
       if (info->NextEntryOffset == 0) break;
       pBytes += info->NextEntryOffset;
+    }
+    if (pListener && contents.files.size() > nTold) {
+      pListener->filesAdded(contents.files, nTold);
+      nTold = contents.files.size();
     }
   }
 }

@@ -32,8 +32,9 @@ class Win32Services final : public platform::Services {
   std::unique_ptr<platform::DirectoryHandle> openDirectory(const Text& sPath) override;
   std::unique_ptr<platform::DirectoryHandle> openBeneath(const platform::DirectoryHandle& root,
                                                          const std::vector<Text>& names) override;
-  platform::DirectoryContents readOpenedDirectory(const platform::DirectoryHandle& directory,
-                                                  platform::Entries entries) override;
+  platform::DirectoryContents readOpenedDirectory(
+      const platform::DirectoryHandle& directory, platform::Entries entries,
+      platform::FileBatchListener* pListener = nullptr) override;
   platform::Resolved resolveBeneath(const platform::DirectoryHandle& root,
                                     const std::vector<Text>& names) override;
   void removeFile(const Text& sPath) override;

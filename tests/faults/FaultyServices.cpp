@@ -43,9 +43,10 @@ platform::DirectoryContents FaultyServices::readDirectory(const Text& sPath) {
 }
 
 platform::DirectoryContents FaultyServices::readOpenedDirectory(
-    const platform::DirectoryHandle& directory, platform::Entries entries) {
+    const platform::DirectoryHandle& directory, platform::Entries entries,
+    platform::FileBatchListener* pListener) {
   enter(Service::ReadDirectory, Text());
-  return ForwardingServices::readOpenedDirectory(directory, entries);
+  return ForwardingServices::readOpenedDirectory(directory, entries, pListener);
 }
 
 std::unique_ptr<platform::DirectoryHandle> FaultyServices::openDirectory(const Text& sPath) {

@@ -33,8 +33,9 @@ class FaultyServices final : public platform::ForwardingServices {
 
   platform::DirectoryContents readDirectory(const Text& sPath) override;
   Text readFirstLine(const Text& sPath) override;
-  platform::DirectoryContents readOpenedDirectory(const platform::DirectoryHandle& directory,
-                                                  platform::Entries entries) override;
+  platform::DirectoryContents readOpenedDirectory(
+      const platform::DirectoryHandle& directory, platform::Entries entries,
+      platform::FileBatchListener* pListener = nullptr) override;
   std::unique_ptr<platform::DirectoryHandle> openDirectory(const Text& sPath) override;
   std::unique_ptr<platform::DirectoryHandle> openBeneath(const platform::DirectoryHandle& root,
                                                          const std::vector<Text>& names) override;

@@ -72,9 +72,10 @@ platform::DirectoryContents FakeUser::readDirectory(const Text& sPath) {
 }
 
 platform::DirectoryContents FakeUser::readOpenedDirectory(
-    const platform::DirectoryHandle& directory, platform::Entries entries) {
+    const platform::DirectoryHandle& directory, platform::Entries entries,
+    platform::FileBatchListener* pListener) {
   ++nDirectoryPasses;
-  return ForwardingServices::readOpenedDirectory(directory, entries);
+  return ForwardingServices::readOpenedDirectory(directory, entries, pListener);
 }
 
 ShareTest::ShareTest() : m_base(uniqueBase()) {

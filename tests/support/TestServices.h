@@ -25,8 +25,9 @@ class FakeUser final : public platform::ForwardingServices {
   platform::LocalTime now() override { return clock; }
   /// Counts directory passes, so tests can see that a request reads each directory once.
   platform::DirectoryContents readDirectory(const Text& sPath) override;
-  platform::DirectoryContents readOpenedDirectory(const platform::DirectoryHandle& directory,
-                                                  platform::Entries entries) override;
+  platform::DirectoryContents readOpenedDirectory(
+      const platform::DirectoryHandle& directory, platform::Entries entries,
+      platform::FileBatchListener* pListener = nullptr) override;
 
   std::vector<Text> notices;
   platform::LocalTime clock{2026, 12, 22, 10, 0, 0};
