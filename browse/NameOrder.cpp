@@ -96,8 +96,10 @@ class Sorter {
   /// Sorts a whole list on a few threads: each takes the biggest piece of the list left, and
   /// sorts it or, where it holds much more than a thread's share, splits it by the first unit
   /// its names differ in and leaves the parts to whichever thread takes them next. With bKeyed
-  /// the places and first keys are loaded already.
-  void sortSplit(Keyed* pBegin, Keyed* pEnd, bool bKeyed) {
+  /// the places and first keys are loaded already. Each piece's places are written to pOrder,
+  /// at the piece's positions, as soon as it is sorted, rather than in one pass after the sort.
+  void sortSplit(Keyed* pBegin, Keyed* pEnd, bool bKeyed, platform::NamePlace* pOrder) {
+    m_pOrder = pOrder;
     const std::size_t nThreads = m_nThreads;
     const std::size_t nLarge = std::max(
         kSmallestSplit, static_cast<std::size_t>(pEnd - pBegin) / (kPiecesPerThread * nThreads));
@@ -115,6 +117,7 @@ class Sorter {
           parts.clear();
         } else {
           sortPiece(*piece);
+          placeFinal(piece->pBegin, piece->pEnd);
           queue.finish(parts);
         }
       }
@@ -353,7 +356,10 @@ class Sorter {
       for (std::size_t v = 0; v + 1 < m_starts.size(); ++v) {
         Keyed* const pBucket = m_pBegin + m_starts[v];
         Keyed* const pBucketEnd = m_pBegin + m_starts[v + 1];
-        if (pBucketEnd - pBucket < 2) continue;
+        if (pBucketEnd - pBucket < 2) {
+          m_sorter.placeFinal(pBucket, pBucketEnd);
+          continue;
+        }
         const bool bEnded = m_nLowest + v == 0;
         parts.push_back({pBucket, pBucketEnd, m_nUnit / kUnitsPerWord, 0, bEnded, false});
       }
@@ -381,6 +387,11 @@ class Sorter {
 
   Keyed* scratchFor(const Keyed* p) const { return m_pScratch->data() + (p - m_pBase); }
 
+  // Entries in their final order: their places go to the list order.
+  void placeFinal(const Keyed* pBegin, const Keyed* pEnd) const {
+    for (const Keyed* p = pBegin; p != pEnd; ++p) m_pOrder[p - m_pBase] = p->place;
+  }
+
   void sortPiece(const Piece& piece) {
     if (piece.bEnded) {
       sortBySpelling(piece.pBegin, piece.pEnd);
@@ -407,7 +418,10 @@ class Sorter {
     for (std::size_t v = 0; v + 1 < spread.starts.size(); ++v) {
       Keyed* const pBucket = piece.pBegin + spread.starts[v];
       Keyed* const pBucketEnd = piece.pBegin + spread.starts[v + 1];
-      if (pBucketEnd - pBucket < 2) continue;
+      if (pBucketEnd - pBucket < 2) {
+        placeFinal(pBucket, pBucketEnd);
+        continue;
+      }
       // In bucket 0 the names end before unit nUnit. In any other, the units of the word before
       // nUnit are shared and unit nUnit is the bucket's, so comparing whole words orders it.
       const bool bEnded = spread.nLowest + v == 0;
@@ -592,7 +606,8 @@ class Sorter {
   const platform::NameList& m_names;
   const LowerCaseTable& m_lower;
   const Keyed* m_pBase;
-  std::vector<Keyed>* m_pScratch;  // the radix sort's second buffer, at the same offsets
+  std::vector<Keyed>* m_pScratch;           // the radix sort's second buffer, at the same offsets
+  platform::NamePlace* m_pOrder = nullptr;  // the list order a split sort writes
   // More threads than processors only take turns: on two processors eight sorting threads
   // were slower than two.
   std::size_t m_nThreads;
@@ -629,6 +644,7 @@ std::vector<platform::NamePlace> sortedOrder(const platform::NameList& names,
   entries.resize(names.size());
   Sorter sorter(names, lower, entries, &space.scratch, nProcessors);
   Keyed* const pBegin = entries.data();
+  std::vector<platform::NamePlace> order(entries.size());
   if (entries.size() < kSplitSize) {
     if (bKeyed) {
       sorter.sortKeyed(pBegin, pBegin + entries.size());
@@ -636,12 +652,11 @@ std::vector<platform::NamePlace> sortedOrder(const platform::NameList& names,
       sorter.placeInOrder(pBegin, pBegin + entries.size());
       sorter.sortGroup(pBegin, pBegin + entries.size(), 0);
     }
+    std::transform(entries.begin(), entries.end(), order.begin(),
+                   [](const Keyed& entry) { return entry.place; });
   } else {
-    sorter.sortSplit(pBegin, pBegin + entries.size(), bKeyed);
+    sorter.sortSplit(pBegin, pBegin + entries.size(), bKeyed, order.data());
   }
-  std::vector<platform::NamePlace> order(entries.size());
-  std::transform(entries.begin(), entries.end(), order.begin(),
-                 [](const Keyed& entry) { return entry.place; });
   if (bTooRoomy && bKeyed) space = SortSpace();
   return order;
 }
