@@ -54,6 +54,7 @@ class Sorter {
       : m_names(names),
         m_lower(lower),
         m_pBase(entries.data()),
+        m_pEntries(&entries),
         m_pScratch(pScratch),
         m_nThreads(std::clamp<std::size_t>(nProcessors, 1, kMaxThreads)) {
     if (m_pScratch) m_pScratch->resize(entries.size());
@@ -196,7 +197,7 @@ class Sorter {
   /// The first split of a whole list by the first unit its names differ in, shared out among
   /// the threads: one thread splitting 1,000,000 entries took 14 ms while the others waited.
   /// Each step (loading the keys and finding where they differ, counting the units, moving the
-  /// entries, copying them back) is done a share of the list at a time by whichever thread takes
+  /// entries to the scratch buffer) is done a share of the list at a time by whichever thread takes
   /// the share; whoever finishes a step's last share joins the shares' results for the next.
   class WholeSplit {
    public:
@@ -224,7 +225,7 @@ class Sorter {
     }
 
    private:
-    enum Step : std::size_t { kLoad, kCount, kMove, kCopy, kSteps };
+    enum Step : std::size_t { kLoad, kCount, kMove, kSteps };
     struct Share {
       Keyed* pBegin = nullptr;
       Keyed* pEnd = nullptr;
@@ -283,9 +284,8 @@ class Sorter {
           }
           break;
         }
-        default:  // kCopy
-          std::copy(m_sorter.scratchFor(share.pBegin), m_sorter.scratchFor(share.pEnd),
-                    share.pBegin);
+        default:
+          break;
       }
     }
 
@@ -297,7 +297,8 @@ class Sorter {
         case kCount:
           joinCounts();
           break;
-        case kCopy:
+        case kMove:
+          m_sorter.swapBuffers();
           queueBuckets();
           break;
         default:
@@ -351,11 +352,14 @@ class Sorter {
 
     // In bucket 0 the names end before the unit split by. In any other, the units of the word
     // before it are shared and the unit is the bucket's, so comparing whole words orders it.
+    // The entries moved lie in the scratch buffer, which is where the pieces are sorted from
+    // here on (swapBuffers), so that they need not be copied back.
     void queueBuckets() {
       std::vector<Piece> parts;
+      Keyed* const pMoved = m_sorter.m_pEntries->data();
       for (std::size_t v = 0; v + 1 < m_starts.size(); ++v) {
-        Keyed* const pBucket = m_pBegin + m_starts[v];
-        Keyed* const pBucketEnd = m_pBegin + m_starts[v + 1];
+        Keyed* const pBucket = pMoved + m_starts[v];
+        Keyed* const pBucketEnd = pMoved + m_starts[v + 1];
         if (pBucketEnd - pBucket < 2) {
           m_sorter.placeFinal(pBucket, pBucketEnd);
           continue;
@@ -386,6 +390,12 @@ class Sorter {
   };
 
   Keyed* scratchFor(const Keyed* p) const { return m_pScratch->data() + (p - m_pBase); }
+
+  // The scratch buffer becomes where the entries lie, and the entries' buffer the scratch.
+  void swapBuffers() {
+    std::swap(m_pEntries, m_pScratch);
+    m_pBase = m_pEntries->data();
+  }
 
   // Entries in their final order: their places go to the list order.
   void placeFinal(const Keyed* pBegin, const Keyed* pEnd) const {
@@ -606,7 +616,8 @@ class Sorter {
   const platform::NameList& m_names;
   const LowerCaseTable& m_lower;
   const Keyed* m_pBase;
-  std::vector<Keyed>* m_pScratch;           // the radix sort's second buffer, at the same offsets
+  std::vector<Keyed>* m_pEntries;  // where the entries are sorted: the space's or its scratch
+  std::vector<Keyed>* m_pScratch;  // the radix sort's second buffer, at the same offsets
   platform::NamePlace* m_pOrder = nullptr;  // the list order a split sort writes
   // More threads than processors only take turns: on two processors eight sorting threads
   // were slower than two.
