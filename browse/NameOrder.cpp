@@ -317,8 +317,7 @@ class Sorter {
       }
       while (m_nUnit < kUnitsPerKey && unitOf(mask, m_nUnit) == 0) ++m_nUnit;
       if (m_nUnit == kUnitsPerKey) {
-        const bool bEnded = endsInWord(m_pBegin->words[kWords - 1]);
-        m_queue.addAll({{m_pBegin, m_pEnd, 0, kUnitsPerKey, bEnded, true}});
+        m_queue.addAll({beyondKey(m_pBegin, m_pEnd, 0)});
         m_bShared = true;
       }
     }
@@ -350,23 +349,11 @@ class Sorter {
       }
     }
 
-    // In bucket 0 the names end before the unit split by. In any other, the units of the word
-    // before it are shared and the unit is the bucket's, so comparing whole words orders it.
     // The entries moved lie in the scratch buffer, which is where the pieces are sorted from
     // here on (swapBuffers), so that they need not be copied back.
     void queueBuckets() {
       std::vector<Piece> parts;
-      Keyed* const pMoved = m_sorter.m_pEntries->data();
-      for (std::size_t v = 0; v + 1 < m_starts.size(); ++v) {
-        Keyed* const pBucket = pMoved + m_starts[v];
-        Keyed* const pBucketEnd = pMoved + m_starts[v + 1];
-        if (pBucketEnd - pBucket < 2) {
-          m_sorter.placeFinal(pBucket, pBucketEnd);
-          continue;
-        }
-        const bool bEnded = m_nLowest + v == 0;
-        parts.push_back({pBucket, pBucketEnd, m_nUnit / kUnitsPerWord, 0, bEnded, false});
-      }
+      m_sorter.addBuckets(m_sorter.m_pEntries->data(), m_nLowest, m_starts, m_nUnit, 0, parts);
       m_queue.addAll(parts);
     }
 
@@ -419,23 +406,36 @@ class Sorter {
       loadKeys(piece.pBegin, piece.pEnd, piece.nDepth);
     }
     const std::size_t nUnit = firstDifferingUnit(piece.pBegin, piece.pEnd);
-    if (nUnit == kUnitsPerKey) {  // the key's units shared by all
-      const bool bEnded = endsInWord(piece.pBegin->words[kWords - 1]);
-      parts.push_back({piece.pBegin, piece.pEnd, 0, piece.nDepth + kUnitsPerKey, bEnded, true});
+    if (nUnit == kUnitsPerKey) {
+      parts.push_back(beyondKey(piece.pBegin, piece.pEnd, piece.nDepth));
       return;
     }
     const UnitSpread spread = spreadByUnit(piece.pBegin, piece.pEnd, nUnit);
-    for (std::size_t v = 0; v + 1 < spread.starts.size(); ++v) {
-      Keyed* const pBucket = piece.pBegin + spread.starts[v];
-      Keyed* const pBucketEnd = piece.pBegin + spread.starts[v + 1];
+    addBuckets(piece.pBegin, spread.nLowest, spread.starts, nUnit, piece.nDepth, parts);
+  }
+
+  // Entries from nDepth on whose loaded keys are all the same: to be split further in.
+  static Piece beyondKey(Keyed* pBegin, Keyed* pEnd, std::size_t nDepth) {
+    const bool bEnded = endsInWord(pBegin->words[kWords - 1]);
+    return {pBegin, pEnd, 0, nDepth + kUnitsPerKey, bEnded, true};
+  }
+
+  // The parts of entries from pBegin ordered by unit nUnit of their keys, the entries of each
+  // value from nLowest on beginning at starts[value - nLowest]. A part of one entry is in its
+  // final place. In bucket 0 the names end before unit nUnit. In any other, the units of the
+  // word before nUnit are shared and unit nUnit is the bucket's, so comparing whole words
+  // orders it.
+  void addBuckets(Keyed* pBegin, std::uint64_t nLowest, const std::vector<std::uint32_t>& starts,
+                  std::size_t nUnit, std::size_t nDepth, std::vector<Piece>& parts) const {
+    for (std::size_t v = 0; v + 1 < starts.size(); ++v) {
+      Keyed* const pBucket = pBegin + starts[v];
+      Keyed* const pBucketEnd = pBegin + starts[v + 1];
       if (pBucketEnd - pBucket < 2) {
         placeFinal(pBucket, pBucketEnd);
         continue;
       }
-      // In bucket 0 the names end before unit nUnit. In any other, the units of the word before
-      // nUnit are shared and unit nUnit is the bucket's, so comparing whole words orders it.
-      const bool bEnded = spread.nLowest + v == 0;
-      parts.push_back({pBucket, pBucketEnd, nUnit / kUnitsPerWord, piece.nDepth, bEnded, false});
+      const bool bEnded = nLowest + v == 0;
+      parts.push_back({pBucket, pBucketEnd, nUnit / kUnitsPerWord, nDepth, bEnded, false});
     }
   }
 
