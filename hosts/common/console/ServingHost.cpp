@@ -142,9 +142,9 @@ void ServingHost::serveAtLater(const std::filesystem::path& folder,
 }
 
 plugin::ObjectRef ServingHost::conversationWith(const std::string& sTo) {
-  auto& conversation = m_conversations[m_transport.contactKey(sTo)];
-  if (!conversation) conversation = std::make_unique<std::string>(sTo);
-  return plugin::ObjectRef{conversation.get()};
+  const std::string sHolder =
+      m_sSessionHolder.empty() ? std::string() : m_transport.contactKey(m_sSessionHolder);
+  return m_conversations.of(m_transport.contactKey(sTo), sHolder);
 }
 
 void ServingHost::askPlugin(Call call, Then then) {

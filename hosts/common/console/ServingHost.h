@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +20,7 @@
 #include "hosts/common/console/Audit.h"
 #include "hosts/common/console/Console.h"
 #include "hosts/common/console/ContactTransport.h"
+#include "hosts/common/console/ConversationIds.h"
 #include "hosts/common/console/RequestLimits.h"
 
 namespace velmora::hosts {
@@ -121,8 +121,7 @@ class ServingHost {
   ContactTransport& m_transport;
   HostWording m_wording;
   RequestLimits m_limits;
-  // One object per contact talked to: the identity the plug-in sees as the conversation.
-  std::map<std::string, std::unique_ptr<std::string>> m_conversations;
+  ConversationIds m_conversations;
   RequestObserver m_observer;
   std::string m_sSessionHolder;  // where the session's contact is answered; empty: none
 
