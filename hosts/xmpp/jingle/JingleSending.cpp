@@ -383,8 +383,10 @@ void JingleTransfers::sendFile(const std::string& sTo, const std::filesystem::pa
 std::vector<std::string> JingleTransfers::clientsToTry(const std::string& sTo) {
   std::vector<std::string> resources;
   if (const auto jid = parseJid(sTo); jid && !jid->sResource.empty()) resources.push_back(sTo);
-  for (const std::string& sFull : m_resources[bareOf(sTo)]) {
-    if (sFull != sTo) resources.push_back(sFull);
+  if (const auto found = m_resources.find(bareOf(sTo)); found != m_resources.end()) {
+    for (const std::string& sFull : found->second) {
+      if (sFull != sTo) resources.push_back(sFull);
+    }
   }
   return resources;
 }

@@ -33,11 +33,18 @@ void JingleTransfers::notePresence(xmpp_stanza_t* pPresence) {
   const auto jid = parseJid(attribute(pPresence, "from"));
   if (!jid || jid->sResource.empty()) return;
   const std::string sType = attribute(pPresence, "type");
-  auto& resources = m_resources[jid->bare()];
+  constexpr std::size_t kMostContacts = 1024;
+  constexpr std::size_t kMostClientsEach = 16;
+  auto found = m_resources.find(jid->bare());
   if (sType.empty()) {
-    resources.insert(jid->full());
-  } else if (sType == "unavailable" || sType == "error") {
-    resources.erase(jid->full());
+    if (found == m_resources.end()) {
+      if (m_resources.size() >= kMostContacts) return;
+      found = m_resources.emplace(jid->bare(), std::set<std::string>()).first;
+    }
+    if (found->second.size() < kMostClientsEach) found->second.insert(jid->full());
+  } else if ((sType == "unavailable" || sType == "error") && found != m_resources.end()) {
+    found->second.erase(jid->full());
+    if (found->second.empty()) m_resources.erase(found);
   }
 }
 

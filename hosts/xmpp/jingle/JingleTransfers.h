@@ -97,7 +97,9 @@ class JingleTransfers {
   JingleSettings m_settings;
   HttpSettings m_limits;
   std::filesystem::path m_receivedFolder;
-  std::map<std::string, std::set<std::string>> m_resources;  // bare -> online full addresses
+  // bare -> online full addresses. Anyone may send presence, so only so many are kept: a
+  // contact's own address is tried first whatever is kept here.
+  std::map<std::string, std::set<std::string>> m_resources;
   std::optional<Candidate> m_proxy;
   std::map<std::string, std::shared_ptr<Session>> m_sessions;  // by Jingle session id
 };
