@@ -1,12 +1,15 @@
 // Links inside the share: a symbolic link whose target lies outside the shared root is neither
 // listed, nor entered, nor offered by a file request; one whose target stays inside works as
-// usual. The root that counts is the one loaded at the last switch-on.
+// usual. The root that counts is the one loaded at the last switch-on. Under Wine the links are
+// the Unix file system's own; a link to a file is not marked there, so it is listed by name,
+// but nothing outside is ever entered or offered.
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 
 #include "config/RootStore.h"
 #include "support/PluginTest.h"
+#include "support/SystemLink.h"
 
 namespace velmora::testing {
 namespace {
@@ -17,7 +20,8 @@ class LinkConfinementTest : public PluginTest {
  protected:
   // E:\Shared is the root; E:\Private lies beside it on the same drive, and the own folder
   // lies off the drive altogether.
-  LinkConfinementTest() {
+  void SetUp() override {
+    if (!canMakeSystemLinks()) GTEST_SKIP() << kNoSystemLinks;
     makeFile("Shared/Docs/notes.txt");
     makeDirectory("Shared/Music");
     makeFile("Private/secret.txt");
@@ -33,20 +37,32 @@ class LinkConfinementTest : public PluginTest {
     link("loop", "Shared/loop");     // never resolves
   }
 
+  // The tree holds links to folders above their own, which only the system's own removal
+  // takes away without following them.
+  void TearDown() override {
+    if (canMakeSystemLinks()) removeSystemEntry(share().parent_path());
+  }
+
   void link(const std::string& sTarget, const std::string& sRelative) const {
     fs::create_directories(share(sRelative).parent_path());
-    fs::create_symlink(sTarget, share(sRelative));
+    makeSystemLink(sTarget, share(sRelative));
   }
 
   static Text dropping(const Text& sName, const Text& sPath) {
     return u"Downloading file '" + sName + u"'\r\n#/dropfile " + sPath;
   }
   Text root() const { return dos("Shared"); }
+  // What a listing shows beside the entries that stay inside: where links to files look like
+  // files, the names of those that lead outside (never offered for all that).
+  static Text unmarkedFileLinks(const Text& sNames) {
+    return linksToFilesAreMarked() ? Text() : sNames;
+  }
 };
 
 TEST_F(LinkConfinementTest, TheListingOffersOnlyLinksThatStayInside) {
   switchOnAt(root());
-  EXPECT_EQ(dir(), u"[Docs] [inDir] [Music] [rootLink] \r\ninFile");
+  EXPECT_EQ(dir(),
+            u"[Docs] [inDir] [Music] [rootLink] \r\ninFile" + unmarkedFileLinks(u",outFile"));
 }
 
 TEST_F(LinkConfinementTest, TheListingFileOffersOnlyLinksThatStayInside) {
@@ -63,7 +79,8 @@ TEST_F(LinkConfinementTest, TheListingFileOffersOnlyLinksThatStayInside) {
   const std::string sListing = readFile(own("TempList.txt"));
   EXPECT_NE(sListing.find("[zIn]\r\n"), std::string::npos);
   EXPECT_NE(sListing.find("zIn.txt\r\n"), std::string::npos);
-  EXPECT_EQ(sListing.find("zOut"), std::string::npos) << sListing;
+  EXPECT_EQ(sListing.find("[zOut]"), std::string::npos) << sListing;
+  EXPECT_EQ(sListing.find("zOut.txt") == std::string::npos, linksToFilesAreMarked()) << sListing;
 }
 
 TEST_F(LinkConfinementTest, LinksLeadingOutsideCannotBeEntered) {
@@ -125,12 +142,12 @@ TEST_F(LinkConfinementTest, ANameDifferingOnlyInCaseDoesNotOpenAnOutsideLink) {
 TEST_F(LinkConfinementTest, ACurrentDirectorySwappedForAnOutsideLinkOffersNothing) {
   const auto swapMusic = [&] {
     ASSERT_EQ(cd(u"Music"), browsing(root() + u"\\Music"));
-    fs::remove_all(share("Shared/Music"));
+    removeSystemEntry(share("Shared/Music"));
     link("../Private", "Shared/Music");
   };
   switchOnAt(root());
   swapMusic();
-  EXPECT_EQ(dir(), u"[Docs] [inDir] [rootLink] \r\ninFile");
+  EXPECT_EQ(dir(), u"[Docs] [inDir] [rootLink] \r\ninFile" + unmarkedFileLinks(u",outFile"));
   EXPECT_EQ(currentDirectory(), root());
   for (const auto& [sAnswer, request] :
        std::initializer_list<std::pair<Text, std::function<Text()>>>{
@@ -138,7 +155,7 @@ TEST_F(LinkConfinementTest, ACurrentDirectorySwappedForAnOutsideLinkOffersNothin
            {missing(root()), [&] { return cd(u"privdir"); }},
            {browsing(root()), [&] { return cd(u".."); }},
        }) {
-    fs::remove(share("Shared/Music"));
+    removeSystemEntry(share("Shared/Music"));
     makeDirectory("Shared/Music");
     swapMusic();
     EXPECT_EQ(request(), sAnswer);
@@ -153,7 +170,7 @@ TEST_F(LinkConfinementTest, AFileSwappedForAnOutsideLinkAfterTheListingIsNotOffe
   fs::remove(share("Shared/Docs/notes.txt"));
   link("../../Private/secret.txt", "Shared/Docs/notes.txt");
   EXPECT_EQ(get(u"notes.txt"), u"Error, file does not exist");
-  EXPECT_EQ(dir(), u"Directory is empty!");
+  EXPECT_EQ(dir(), linksToFilesAreMarked() ? Text(u"Directory is empty!") : Text(u"\r\nnotes.txt"));
 }
 
 TEST_F(LinkConfinementTest, DanglingAndLoopingLinksAreSkippedWithoutFailingTheDirectory) {

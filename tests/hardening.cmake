@@ -1,16 +1,17 @@
 # The hardening tests: fault injection through the platform seam, link confinement, and the
 # files replaced whole. Included at the end of tests/CMakeLists.txt.
+# Symbolic links run on both platforms: under Wine the file system's own links are made by the
+# system's ln (support/SystemLink.h).
 target_sources(velmora_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/faults/FaultyServices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faults/FaultTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinkConfinementTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/SystemLink.cpp
 )
 if(NOT WIN32)
-  # Symbolic links, file-size limits and a child killed half-way through a write are POSIX
-  # matters here; the Windows side tests its junctions and writes in win32/.
-  target_sources(velmora_tests PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/LinkConfinementTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/faults/AtomicReplaceTest.cpp
-  )
+  # File-size limits and a child killed half-way through a write are POSIX matters here; the
+  # Windows side tests its junctions and writes in win32/.
+  target_sources(velmora_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/faults/AtomicReplaceTest.cpp)
 endif()
 
 # The soak runs on its own: it takes seconds natively and up to a minute or two under the

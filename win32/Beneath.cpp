@@ -286,8 +286,7 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
       if (bWanted && !isDotEntry(sName) && (nAttributes & kUnlisted) == 0 &&
           isListableName(sName)) {
         // For a reparse point the entry's EA size holds its tag.
-        const bool bLink = (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                           IsReparseTagNameSurrogate(info->EaSize);
+        const bool bLink = isLinkEntry(nAttributes, info->EaSize);
         const bool bDirectory = (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         // Copied straight into the list: no text of its own per entry.
         (bDirectory ? contents.subdirectories : contents.files)

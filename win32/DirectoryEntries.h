@@ -25,11 +25,18 @@ inline bool isDotEntry(std::wstring_view sName) {
 
 constexpr DWORD kUnlisted = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
 
-// A symbolic link or a junction: a reparse point whose tag stands for another name. Other
-// reparse points (deduplicated or cloud files) are files in their own place.
+// A symbolic link or a junction: a reparse point whose tag stands for another name. Wine marks
+// a symbolic link of its Unix file system that leads to a folder as a reparse point with no tag
+// (tag 0 is reserved and never found on Windows), so that is a link too; one that leads to a file
+// it does not mark at all. Other reparse points (deduplicated or cloud files) are files in their
+// own place.
+inline bool isLinkEntry(DWORD nAttributes, DWORD nReparseTag) {
+  return (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (nReparseTag == 0 || IsReparseTagNameSurrogate(nReparseTag));
+}
+
 inline bool isLink(const WIN32_FIND_DATAW& data) {
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         IsReparseTagNameSurrogate(data.dwReserved0);
+  return isLinkEntry(data.dwFileAttributes, data.dwReserved0);
 }
 
 inline FindHandle findFirst(const std::wstring& sPattern, WIN32_FIND_DATAW& data) {
