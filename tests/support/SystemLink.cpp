@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "win32/WinApi.h"
 
 #include <chrono>
 #include <thread>

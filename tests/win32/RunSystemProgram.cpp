@@ -3,7 +3,7 @@
 // links. Wine hands out no handle for such a program, and its CreateProcessW closes whatever
 // handle of its caller's an unset thread handle happens to name on the way, so the tests start
 // it from this process rather than their own.
-#include <windows.h>
+#include "win32/WinApi.h"
 
 #include <cwchar>
 #include <string>
@@ -23,6 +23,7 @@ int wmain() {
   std::wstring sCommand(pLine);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  // Nothing comes back to close: Wine gives no handles for a program of the system.
   PROCESS_INFORMATION process{};
   return ::CreateProcessW(nullptr, sCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &startup, &process)
