@@ -257,19 +257,10 @@ class Sorter {
       switch (nStep) {
         case kLoad:
           if (!m_bKeyed) m_sorter.placeAndLoad(share.pBegin, share.pEnd);
-          for (const Keyed* p = share.pBegin; p != share.pEnd; ++p) {
-            for (std::size_t w = 0; w < kWords; ++w) {
-              share.differ[w] |= p->words[w] ^ share.pBegin->words[w];
-            }
-          }
+          share.differ = differingBits(share.pBegin, share.pEnd);
           break;
         case kCount: {
-          std::uint64_t nLowest = unitOf(*share.pBegin, m_nUnit);
-          std::uint64_t nHighest = nLowest;
-          for (const Keyed* p = share.pBegin; p != share.pEnd; ++p) {
-            nLowest = std::min(nLowest, unitOf(*p, m_nUnit));
-            nHighest = std::max(nHighest, unitOf(*p, m_nUnit));
-          }
+          const auto [nLowest, nHighest] = unitRange(share.pBegin, share.pEnd, m_nUnit);
           share.nLowest = nLowest;
           share.counts.assign(nHighest - nLowest + 1, 0);
           for (const Keyed* p = share.pBegin; p != share.pEnd; ++p) {
@@ -315,7 +306,7 @@ class Sorter {
           mask.words[w] |= share.differ[w] | (share.pBegin->words[w] ^ m_pBegin->words[w]);
         }
       }
-      while (m_nUnit < kUnitsPerKey && unitOf(mask, m_nUnit) == 0) ++m_nUnit;
+      m_nUnit = firstUnitSet(mask);
       if (m_nUnit == kUnitsPerKey) {
         m_queue.addAll({beyondKey(m_pBegin, m_pEnd, 0)});
         m_bShared = true;
@@ -444,16 +435,37 @@ class Sorter {
     return (entry.words[nUnit / kUnitsPerWord] >> nShift) & 0xFFFF;
   }
 
-  // The first unit of the loaded keys in which the entries differ; kUnitsPerKey when none.
-  static std::size_t firstDifferingUnit(const Keyed* pBegin, const Keyed* pEnd) {
+  // The bits of the loaded keys in which the entries differ from the first.
+  static std::array<std::uint64_t, kWords> differingBits(const Keyed* pBegin, const Keyed* pEnd) {
     std::array<std::uint64_t, kWords> differ{};
     for (const Keyed* p = pBegin; p != pEnd; ++p) {
       for (std::size_t w = 0; w < kWords; ++w) differ[w] |= p->words[w] ^ pBegin->words[w];
     }
-    Keyed mask{differ, {}};
+    return differ;
+  }
+
+  // The first unit of a key that holds a bit of mask; kUnitsPerKey when none does.
+  static std::size_t firstUnitSet(const Keyed& mask) {
     std::size_t nUnit = 0;
     while (nUnit < kUnitsPerKey && unitOf(mask, nUnit) == 0) ++nUnit;
     return nUnit;
+  }
+
+  // The first unit of the loaded keys in which the entries differ; kUnitsPerKey when none.
+  static std::size_t firstDifferingUnit(const Keyed* pBegin, const Keyed* pEnd) {
+    return firstUnitSet(Keyed{differingBits(pBegin, pEnd), {}});
+  }
+
+  // The lowest and the highest value of unit nUnit among the entries' keys.
+  static std::pair<std::uint64_t, std::uint64_t> unitRange(const Keyed* pBegin, const Keyed* pEnd,
+                                                           std::size_t nUnit) {
+    std::uint64_t nLowest = unitOf(*pBegin, nUnit);
+    std::uint64_t nHighest = nLowest;
+    for (const Keyed* p = pBegin; p != pEnd; ++p) {
+      nLowest = std::min(nLowest, unitOf(*p, nUnit));
+      nHighest = std::max(nHighest, unitOf(*p, nUnit));
+    }
+    return {nLowest, nHighest};
   }
 
   /// Where the entries of each unit value begin, from the lowest value the entries hold to the
@@ -467,12 +479,7 @@ class Sorter {
   // highest that the entries hold are counted: the names of one piece mostly share a script,
   // so that is a few hundred of the 65,536.
   UnitSpread spreadByUnit(Keyed* pBegin, Keyed* pEnd, std::size_t nUnit) {
-    std::uint64_t nLowest = unitOf(*pBegin, nUnit);
-    std::uint64_t nHighest = nLowest;
-    for (const Keyed* p = pBegin; p != pEnd; ++p) {
-      nLowest = std::min(nLowest, unitOf(*p, nUnit));
-      nHighest = std::max(nHighest, unitOf(*p, nUnit));
-    }
+    const auto [nLowest, nHighest] = unitRange(pBegin, pEnd, nUnit);
     UnitSpread spread{nLowest, std::vector<std::uint32_t>(nHighest - nLowest + 2, 0)};
     std::vector<std::uint32_t>& starts = spread.starts;
     for (const Keyed* p = pBegin; p != pEnd; ++p) ++starts[unitOf(*p, nUnit) - nLowest + 1];

@@ -41,6 +41,22 @@ class FileBatchListener {
   virtual void filesAdded(const NameList& files, std::size_t nFirst) = 0;
 };
 
+/// What a platform's pass calls after each batch: tells the listener, when there is one, of
+/// the files added since it was last told.
+class FileBatchTeller {
+ public:
+  explicit FileBatchTeller(FileBatchListener* pListener) : m_pListener(pListener) {}
+  void batchRead(const NameList& files) {
+    if (!m_pListener || files.size() == m_nTold) return;
+    m_pListener->filesAdded(files, m_nTold);
+    m_nTold = files.size();
+  }
+
+ private:
+  FileBatchListener* m_pListener;
+  std::size_t m_nTold = 0;
+};
+
 /// Which object of which volume: two handles on the same directory have the same identity.
 struct ObjectIdentity {
   std::uint64_t nVolume = 0;

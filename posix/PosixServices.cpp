@@ -251,12 +251,8 @@ platform::DirectoryContents PosixServices::readFrom(int dirFd, const Text& sPath
     list.addInPlace(sBytes.size(), bLink,
                     [&](char16_t* pUnits) { return decodeListableName(sBytes, pUnits); });
   };
-  std::size_t nTold = 0;  // the files the listener has been told of
-  auto tell = [&] {
-    if (!pListener || contents.files.size() == nTold) return;
-    pListener->filesAdded(contents.files, nTold);
-    nTold = contents.files.size();
-  };
+  platform::FileBatchTeller teller(pListener);
+  auto tell = [&] { teller.batchRead(contents.files); };
   try {
     // Without the files there is almost nothing to decode, and no worker to hand it to.
     const bool bWorker = bFiles && st.st_size >= kWorkerDirectoryBytes;

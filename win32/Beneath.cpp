@@ -268,7 +268,7 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
   }
   const HANDLE handle = reopened ? reopened.get() : held(directory).get();
   platform::DirectoryContents contents;
-  std::size_t nTold = 0;  // the files the listener has been told of
+  platform::FileBatchTeller teller(pListener);
   FILE_INFO_BY_HANDLE_CLASS nClass = FileIdBothDirectoryRestartInfo;  // from the first entry
   for (;;) {
     if (!::GetFileInformationByHandleEx(handle, nClass, buffer.get(), kBufferBytes)) {
@@ -298,10 +298,7 @@ platform::DirectoryContents Win32Services::readOpenedDirectory(
       if (info->NextEntryOffset == 0) break;
       pBytes += info->NextEntryOffset;
     }
-    if (pListener && contents.files.size() > nTold) {
-      pListener->filesAdded(contents.files, nTold);
-      nTold = contents.files.size();
-    }
+    teller.batchRead(contents.files);
   }
 }
 
